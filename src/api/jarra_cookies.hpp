@@ -1,0 +1,52 @@
+#pragma once
+// The one cookie jar shared by the two site clients: a libcurl share handle holding the
+// cookies, guarded by one mutex that libcurl takes around every read and store.
+
+#include <cstdint>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vantorell {
+
+// One cookie as the session store keeps it.
+struct CookieGuardado {
+    std::string nome;
+    std::string valor;
+    std::string caminho;
+    bool caminho_do_atributo = true;
+    // Host-only cookie for exactly `dominio`, or for `dominio` and its sub-domains.
+    std::string dominio;
+    bool so_o_host = true;
+    bool seguro = false;
+    bool http_only = false;
+    // Seconds since the Unix epoch (UTC); none: lives until the session ends.
+    std::optional<std::int64_t> expira_em;
+};
+
+class JarraCookies {
+public:
+    JarraCookies();
+    ~JarraCookies();
+    JarraCookies(const JarraCookies&) = delete;
+    JarraCookies& operator=(const JarraCookies&) = delete;
+
+    // Attaches the jar to an easy handle (cookies sent and stored through the share).
+    void ligar(CURL* pedido) const;
+
+    // Every cookie of the jar, in the jar's own order, expired ones included.
+    [[nodiscard]] std::vector<CookieGuardado> listar() const;
+    // Replaces the jar's content by these cookies.
+    void substituir(const std::vector<CookieGuardado>& cookies);
+    void esvaziar();
+
+private:
+    struct Interno;
+    std::unique_ptr<Interno> interno_;
+};
+
+} // namespace vantorell

@@ -1,0 +1,44 @@
+#pragma once
+// Every setting of the system in one record. The product fills it from build-time
+// constants (configuracao_produto); tests fill their own. Nothing here is read from the
+// environment or from a file at run time.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vantorell {
+
+struct Configuracao {
+    // Application version, as sent in the User-Agent and answered by `inicio`.
+    std::string versao_app = "0.1.5";
+
+    // Site base address: one https origin, no path, no trailing "/".
+    std::string endereco_do_site;
+    // Local development address the URL opener may also open.
+    std::string endereco_local;
+    // Hosts a package download may come from.
+    std::vector<std::string> hosts_de_download;
+
+    // PEM public key that verifies version manifests.
+    std::string chave_publica_manifesto;
+    // Public key (minisign form) that verifies the application's own updates.
+    std::string chave_publica_atualizador;
+
+    // Root that the macOS paths (/Library/..., /Applications) hang from; "/" in the product.
+    std::filesystem::path raiz_sistema = "/";
+
+    // Time limits of the site clients.
+    std::chrono::milliseconds limite_conexao{15'000};
+    std::chrono::milliseconds limite_pedido{30'000};
+    std::chrono::milliseconds limite_leitura_download{60'000};
+
+    // Tests only: a CA bundle to trust instead of the system's, and libcurl connect-to
+    // entries ("HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT") that send a real host name to a
+    // loopback server. Empty in the product.
+    std::filesystem::path arquivo_ca;
+    std::vector<std::string> conectar_a;
+};
+
+} // namespace vantorell
