@@ -1,0 +1,52 @@
+#include "lib/idioma.hpp"
+
+#include "plataforma/idiomas_preferidos.hpp"
+
+#include <mutex>
+
+namespace vantorell {
+
+Idioma escolher_idioma(std::span<const std::string> preferidos) {
+    if (preferidos.empty()) {
+        return Idioma::en;
+    }
+    std::string_view primeiro = preferidos.front();
+    const auto corte = primeiro.find_first_of("-_");
+    if (corte != std::string_view::npos) {
+        primeiro = primeiro.substr(0, corte);
+    }
+    std::string base(primeiro);
+    for (char& c : base) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    if (base == "pt") {
+        return Idioma::pt;
+    }
+    if (base == "ja") {
+        return Idioma::jp;
+    }
+    return Idioma::en;
+}
+
+Idioma idioma_atual() {
+    static std::once_flag uma_vez;
+    static Idioma idioma = Idioma::en;
+    std::call_once(uma_vez, [] { idioma = escolher_idioma(idiomas_preferidos()); });
+    return idioma;
+}
+
+std::string_view codigo_do_idioma(Idioma idioma) {
+    switch (idioma) {
+    case Idioma::pt:
+        return "pt";
+    case Idioma::jp:
+        return "jp";
+    case Idioma::en:
+        break;
+    }
+    return "en";
+}
+
+} // namespace vantorell

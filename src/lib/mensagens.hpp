@@ -1,0 +1,43 @@
+#pragma once
+// Every text the native side hands to the page is written in Portuguese and translated
+// where it is produced.
+
+#include "lib/idioma.hpp"
+
+#include <concepts>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vantorell {
+
+// The text form of a placeholder's value: a text, or an integer in decimal.
+class ValorMensagem {
+public:
+    ValorMensagem(std::string_view texto) : texto_(texto) {}
+    ValorMensagem(const std::string& texto) : texto_(texto) {}
+    ValorMensagem(const char* texto) : texto_(texto) {}
+    template <std::integral T>
+    requires(!std::same_as<T, char> && !std::same_as<T, bool>) ValorMensagem(T n)
+        : texto_(std::to_string(n)) {}
+    [[nodiscard]] const std::string& texto() const { return texto_; }
+
+private:
+    std::string texto_;
+};
+
+using ParMensagem = std::pair<std::string_view, ValorMensagem>;
+
+// The Portuguese text in the given language (unchanged when absent from the table or pt).
+[[nodiscard]] std::string traduzir_em(Idioma idioma, std::string_view texto);
+[[nodiscard]] std::string traduzir(std::string_view texto);
+
+// Translates the template, then fills each "{name}" in one left-to-right pass, so a value
+// that itself holds a placeholder is never filled again. Unknown placeholders stay as they are.
+[[nodiscard]] std::string traduzir_preencher_em(Idioma idioma, std::string_view modelo,
+                                                std::initializer_list<ParMensagem> pares);
+[[nodiscard]] std::string traduzir_preencher(std::string_view modelo,
+                                             std::initializer_list<ParMensagem> pares);
+
+} // namespace vantorell
