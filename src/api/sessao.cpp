@@ -3,29 +3,10 @@
 #include "api/sessao_arquivo.hpp"
 #include "api/texto_sessao.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
 namespace vantorell {
-namespace {
-
-// A tab or line break would let a stored field turn into further cookie fields or lines
-// when the jar takes the cookie back.
-bool tem_controle(std::string_view texto) {
-    return std::ranges::any_of(texto, [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return b < 0x20 || b == 0x7F;
-    });
-}
-
-bool utilizavel(const CookieGuardado& c) {
-    return !c.dominio.empty() && !tem_controle(c.nome) && !tem_controle(c.valor) &&
-           !tem_controle(c.caminho) && !tem_controle(c.dominio);
-}
-
-} // namespace
-
 ChaveCofre montar_consulta_da_sessao() {
     return ChaveCofre{"com.vantorell.app.sessao", "vantorell-app"};
 }
@@ -89,7 +70,7 @@ void guardar_sessao(ArmazemSessao& armazem) {
 
 std::expected<std::vector<CookieGuardado>, std::string>
 tentar_ler_sessao(const std::filesystem::path& arquivo_sessao, Cofre& cofre,
-                  std::chrono::system_clock::time_point agora) {
+                  std::int64_t agora_em_ms) {
     // One byte more than the marker, so a longer file never compares equal.
     const auto marcador = ler_inicio_do_arquivo(arquivo_sessao, kConteudoMarcadorSessao.size() + 1);
     if (!marcador) {
@@ -106,25 +87,26 @@ tentar_ler_sessao(const std::filesystem::path& arquivo_sessao, Cofre& cofre,
     if (!cookies) {
         return std::unexpected(cookies.error());
     }
-    const std::int64_t agora_s =
-        std::chrono::floor<std::chrono::seconds>(agora).time_since_epoch().count();
+    // Whole seconds, rounded down: an expiry within the current second has passed.
+    const std::int64_t agora_s = agora_em_ms / 1000 - (agora_em_ms % 1000 < 0 ? 1 : 0);
     std::erase_if(*cookies, [agora_s](const CookieGuardado& c) {
-        return (c.expira_em && *c.expira_em <= agora_s) || !utilizavel(c);
+        return (c.expira_em && *c.expira_em <= agora_s) || !cookie_aceito_na_jarra(c);
     });
     return cookies;
 }
 
 std::vector<CookieGuardado> ler_sessao(const std::filesystem::path& arquivo_sessao, Cofre& cofre,
-                                       std::chrono::system_clock::time_point agora) {
-    auto cookies = tentar_ler_sessao(arquivo_sessao, cofre, agora);
+                                       std::int64_t agora_em_ms) {
+    auto cookies = tentar_ler_sessao(arquivo_sessao, cofre, agora_em_ms);
     if (!cookies) {
         return {};
     }
     return std::move(*cookies);
 }
 
-void carregar_sessao(ArmazemSessao& armazem, std::chrono::system_clock::time_point agora) {
-    armazem.cookies.substituir(ler_sessao(armazem.arquivo_sessao, armazem.cofre, agora));
+void carregar_sessao(ArmazemSessao& armazem, std::int64_t agora_em_ms) {
+    (void)armazem.cookies.substituir(
+        ler_sessao(armazem.arquivo_sessao, armazem.cofre, agora_em_ms));
 }
 
 void esquecer_sessao(ArmazemSessao& armazem) {

@@ -10,11 +10,11 @@
 #include "plataforma/cofre.hpp"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -22,6 +22,9 @@ namespace vantorell {
 
 inline constexpr std::string_view kConteudoMarcadorSessao = "vantorell-keychain-v1";
 
+class ClienteSite;
+
+// The jar and the store are borrowed: they must outlive the armazem.
 struct ArmazemSessao {
     ArmazemSessao(JarraCookies& jarra, Cofre& cofre_da_sessao, std::filesystem::path arquivo)
         : cookies(jarra), cofre(cofre_da_sessao), arquivo_sessao(std::move(arquivo)) {}
@@ -64,20 +67,26 @@ struct RetratoSessao {
 // Best-effort save: never fails towards its caller.
 void guardar_sessao(ArmazemSessao& armazem);
 
-// Load: marker, store, text, then expired cookies (at or before `agora`), cookies whose
-// fields hold control characters and cookies without a domain are left out.
+// Load: marker, store, text; then cookies expired at or before `agora_em_ms` (milliseconds
+// since the Unix epoch) and cookies the jar would refuse (control characters, no domain,
+// no path: `cookie_aceito_na_jarra`) are left out.
 [[nodiscard]] std::expected<std::vector<CookieGuardado>, std::string>
 tentar_ler_sessao(const std::filesystem::path& arquivo_sessao, Cofre& cofre,
-                  std::chrono::system_clock::time_point agora);
+                  std::int64_t agora_em_ms);
 // Never fails: any problem gives no cookies.
 [[nodiscard]] std::vector<CookieGuardado> ler_sessao(const std::filesystem::path& arquivo_sessao,
-                                                     Cofre& cofre,
-                                                     std::chrono::system_clock::time_point agora);
-// Fills the armazem's jar with the stored session (an empty jar on any problem).
-void carregar_sessao(ArmazemSessao& armazem, std::chrono::system_clock::time_point agora);
+                                                     Cofre& cofre, std::int64_t agora_em_ms);
+// Fills the armazem's jar with the stored session (an empty jar on any problem). Run once at
+// start-up, before any request uses the jar.
+void carregar_sessao(ArmazemSessao& armazem, std::int64_t agora_em_ms);
 
 // The local half of the sign-out: empty the jar, remove the marker, delete the item.
 // Failures are ignored; afterwards the marker is absent.
 void esquecer_sessao(ArmazemSessao& armazem);
+
+// The command `sair`: tells the site (POST to the base address + "/api/auth/logout" through
+// `cliente`, with the jar's cookies, no body and no content type; whatever comes back, or
+// nothing, is ignored and no body is read), then `esquecer_sessao`. Always answers null.
+[[nodiscard]] nlohmann::json sair(ArmazemSessao& armazem, const ClienteSite& cliente);
 
 } // namespace vantorell
