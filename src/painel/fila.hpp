@@ -28,10 +28,10 @@ gravar_lista_de_slugs(const std::filesystem::path& arquivo, const std::vector<st
 // Read, change and write back a slug list file while holding an exclusive lock on the
 // sibling "<name>.lock", so that writers in this or another process never lose each other's
 // change. The list is written back whatever `mudar` did. The result is the write's.
-std::expected<void, std::string>
+[[nodiscard]] std::expected<void, std::string>
 modificar_lista_de_slugs(const std::filesystem::path& arquivo,
                          const std::function<void(std::vector<std::string>&)>& mudar);
-std::expected<void, std::string>
+[[nodiscard]] std::expected<void, std::string>
 modificar_fila(const std::function<void(std::vector<std::string>&)>& mudar);
 
 // Removes every occurrence of the slug and writes the queue back (creating "[]" when the
