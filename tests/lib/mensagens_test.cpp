@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
-#include <regex>
 #include <set>
 #include <string>
 #include <system_error>
@@ -15,13 +14,18 @@
 namespace vantorell {
 namespace {
 
+// The placeholders of a text ("{" + lower-case letters + "}"), sorted.
 std::vector<std::string> marcadores(std::string_view texto) {
-    static const std::regex marcador(R"(\{[a-z]+\})");
     std::vector<std::string> achados;
-    const std::string t(texto);
-    for (auto it = std::sregex_iterator(t.begin(), t.end(), marcador); it != std::sregex_iterator();
-         ++it) {
-        achados.push_back(it->str());
+    for (auto abre = texto.find('{'); abre != std::string_view::npos;
+         abre = texto.find('{', abre + 1)) {
+        auto fim = abre + 1;
+        while (fim < texto.size() && texto[fim] >= 'a' && texto[fim] <= 'z') {
+            ++fim;
+        }
+        if (fim > abre + 1 && fim < texto.size() && texto[fim] == '}') {
+            achados.emplace_back(texto.substr(abre, fim - abre + 1));
+        }
     }
     std::ranges::sort(achados);
     return achados;
@@ -30,10 +34,6 @@ std::vector<std::string> marcadores(std::string_view texto) {
 bool comeca_minusculo(std::string_view texto) {
     return !texto.empty() &&
            ((texto.front() >= 'a' && texto.front() <= 'z') || texto.front() == '{');
-}
-
-bool termina_com(std::string_view texto, std::string_view fim) {
-    return texto.ends_with(fim);
 }
 
 TEST(TabelaMensagens, TamanhoEChavesDistintas) {
@@ -71,11 +71,11 @@ TEST(TabelaMensagens, TraducoesComOsMesmosMarcadores) {
 
 TEST(TabelaMensagens, TraducoesComAFormaDoPortugues) {
     for (const LinhaMensagem& linha : tabela_mensagens()) {
-        const bool frase = termina_com(linha.pt, ".");
+        const bool frase = linha.pt.ends_with(".");
         EXPECT_EQ(comeca_minusculo(linha.en), comeca_minusculo(linha.pt)) << linha.en;
-        EXPECT_EQ(termina_com(linha.en, "."), frase) << linha.en;
-        EXPECT_EQ(termina_com(linha.jp, "。"), frase) << linha.jp;
-        EXPECT_FALSE(termina_com(linha.jp, ".")) << linha.jp;
+        EXPECT_EQ(linha.en.ends_with("."), frase) << linha.en;
+        EXPECT_EQ(linha.jp.ends_with("。"), frase) << linha.jp;
+        EXPECT_FALSE(linha.jp.ends_with(".")) << linha.jp;
         EXPECT_EQ(linha.jp.find_first_of("()"), std::string_view::npos) << linha.jp;
         // The brand is the same in every language.
         const bool marca = linha.pt.find("Vantorell") != std::string_view::npos;
