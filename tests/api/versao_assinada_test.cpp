@@ -25,8 +25,7 @@ TEST(InfoUpdate, MembrosOpcionais) {
     };
     for (const Caso& caso : casos) {
         auto json = ler_json_estrito(caso.corpo);
-        ASSERT_TRUE(json.has_value()) << caso.corpo;
-        const auto info = ler_info_update(*json);
+        const auto info = json ? ler_info_update(*json) : std::unexpected(json.error());
         ASSERT_EQ(info.has_value(), caso.info.has_value()) << caso.corpo;
         if (caso.info) {
             EXPECT_EQ(*info, *caso.info) << caso.corpo;
