@@ -1,0 +1,46 @@
+#include "api/versao_assinada.hpp"
+
+namespace vantorell {
+
+Campo<InfoUpdate> ler_info_update(const nlohmann::json& valor) {
+    if (auto objeto = exigir_objeto(valor); !objeto) {
+        return std::unexpected(objeto.error());
+    }
+    auto latest = texto_opcional(valor, "latest");
+    auto manifest = texto_opcional(valor, "manifest");
+    auto assinatura = texto_opcional(valor, "manifestSignature");
+    for (const ErroJson* erro :
+         {latest ? nullptr : &latest.error(), manifest ? nullptr : &manifest.error(),
+          assinatura ? nullptr : &assinatura.error()}) {
+        if (erro != nullptr) {
+            return std::unexpected(*erro);
+        }
+    }
+    return InfoUpdate{.latest = std::move(*latest),
+                      .manifest = std::move(*manifest),
+                      .manifestSignature = std::move(*assinatura)};
+}
+
+bool canal_e_beta(const std::optional<std::string>& canal) {
+    return canal.has_value() && *canal == "beta";
+}
+
+ParesConsulta pares_versao_estavel(std::string_view slug,
+                                   const std::optional<std::string>& instalada) {
+    ParesConsulta pares{{"product", std::string(slug)}, {"channel", "stable"}};
+    if (instalada) {
+        pares.emplace_back("version", *instalada);
+    }
+    return pares;
+}
+
+ParesConsulta pares_versao_beta(std::string_view slug,
+                                const std::optional<std::string>& instalada) {
+    ParesConsulta pares{{"product", std::string(slug)}};
+    if (instalada) {
+        pares.emplace_back("version", *instalada);
+    }
+    return pares;
+}
+
+} // namespace vantorell
