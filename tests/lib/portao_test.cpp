@@ -1,0 +1,80 @@
+#include "lib/portao.hpp"
+
+#include <atomic>
+#include <barrier>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace vantorell {
+namespace {
+
+TEST(PortaoOperacao, UmaPermissaoSoPorVezSemEsperar) {
+    PortaoOperacao portao;
+    auto primeira = portao.tentar();
+    ASSERT_TRUE(primeira.has_value());
+    EXPECT_TRUE(primeira->ativa());
+    EXPECT_FALSE(portao.tentar().has_value());
+    primeira.reset();
+    EXPECT_TRUE(portao.tentar().has_value());
+}
+
+TEST(PortaoOperacao, DevolveExatamenteUmaVez) {
+    PortaoOperacao portao;
+    {
+        auto p = portao.tentar();
+        ASSERT_TRUE(p);
+        p->devolver();
+        EXPECT_FALSE(p->ativa());
+        // Given back: another taker gets it while the first owner still exists.
+        auto segunda = portao.tentar();
+        ASSERT_TRUE(segunda);
+        p.reset(); // must not give back a second time
+        EXPECT_FALSE(portao.tentar().has_value());
+    }
+    EXPECT_TRUE(portao.tentar().has_value());
+}
+
+TEST(PortaoOperacao, MoverPassaODeverDeDevolver) {
+    PortaoOperacao portao;
+    auto origem = portao.tentar();
+    ASSERT_TRUE(origem);
+    PermissaoOperacao destino = std::move(*origem);
+    EXPECT_FALSE(origem->ativa());
+    origem.reset(); // the moved-from owner gives nothing back
+    EXPECT_FALSE(portao.tentar().has_value());
+
+    // Assigning over a held permit gives that one back first.
+    PermissaoOperacao outra = std::move(destino);
+    outra = std::move(outra);
+    EXPECT_TRUE(outra.ativa());
+    EXPECT_FALSE(portao.tentar().has_value());
+    { PermissaoOperacao tomada = std::move(outra); }
+    EXPECT_TRUE(portao.tentar().has_value());
+}
+
+TEST(PortaoOperacao, ConcorrentesUmSoVence) {
+    PortaoOperacao portao;
+    constexpr int n = 16;
+    std::atomic<int> vencedores{0};
+    std::barrier largada(n);
+    std::barrier fim(n);
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < n; ++i) {
+        threads.emplace_back([&] {
+            largada.arrive_and_wait();
+            auto p = portao.tentar();
+            if (p) {
+                ++vencedores;
+            }
+            // The winner holds until everyone has tried.
+            fim.arrive_and_wait();
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(vencedores.load(), 1);
+    EXPECT_TRUE(portao.tentar().has_value());
+}
+
+} // namespace
+} // namespace vantorell
