@@ -1,0 +1,263 @@
+#include "api/sessao.hpp"
+#include "apoio/casca_gravadora.hpp"
+#include "apoio/home_temporario.hpp"
+#include "apoio/site_falso.hpp"
+#include "comum/json_escrita.hpp"
+#include "estado_teste.hpp"
+#include "lib/comandos_quadro.hpp"
+#include "lib/idioma.hpp"
+#include "painel/fila.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vantorell {
+namespace {
+
+using teste::chamada_gravada;
+using teste::RespostaDada;
+using teste::RespostaGravadora;
+namespace fs = std::filesystem;
+
+// The frame commands through the real table and dispatcher, against the fake site.
+class ComandosQuadro : public ::testing::Test {
+protected:
+    ComandosQuadro() {
+        configuracao_ = site_.configuracao();
+        configuracao_.limite_pedido = std::chrono::seconds(2);
+    }
+
+    // Registers a state for the current settings.
+    Estado& registrar() {
+        auto criado = teste::criar_estado_de_teste(configuracao_, caminho_arquivo_sessao());
+        cofre_ = criado.cofre;
+        Estado& estado = *criado.estado;
+        estados_.registrar(std::move(criado.estado));
+        return estado;
+    }
+
+    std::vector<Comando>& tabela() {
+        if (tabela_.empty()) {
+            auto ambiente = std::make_shared<AmbienteComandos>();
+            ambiente->configuracao = configuracao_;
+            ambiente->estados = &estados_;
+            ambiente->listar_hosts_abertos = hosts_;
+            tabela_ = tabela_de_comandos(ambiente);
+        }
+        return tabela_;
+    }
+
+    RespostaDada chamar(std::string nome, nlohmann::json args = nlohmann::json::object()) {
+        auto resposta = std::make_shared<RespostaGravadora>();
+        EXPECT_TRUE(
+            despachar_comando(tabela(), tempo_, chamada_gravada(nome, std::move(args), resposta)))
+            << nome;
+        auto dada = resposta->esperar();
+        EXPECT_TRUE(dada.has_value()) << nome;
+        EXPECT_EQ(resposta->respostas().size(), 1u) << nome;
+        return dada.value_or(RespostaDada{});
+    }
+
+    [[nodiscard]] bool sessao_guardada() const {
+        return cofre_->item(montar_consulta_da_sessao()).has_value();
+    }
+
+    teste::HomeTemporario home_;
+    teste::SiteFalso site_;
+    Configuracao configuracao_;
+    EstadosGerenciados estados_;
+    ListarHostsAbertos hosts_;
+    CofreMemoria* cofre_ = nullptr;
+    std::vector<Comando> tabela_;
+    // Last: its threads end before anything they use.
+    TempoDeExecucao tempo_;
+};
+
+TEST_F(ComandosQuadro, SoOsComandosQueExistemSaoConhecidos) {
+    std::vector<std::string> nomes;
+    for (const Comando& c : tabela()) {
+        nomes.push_back(c.nome);
+    }
+    EXPECT_EQ(nomes, (std::vector<std::string>{"idioma", "inicio", "login_site_cancelar", "sair",
+                                               "estado_fila", "avisos_pendentes"}));
+    for (const std::string nome : {"listar", "instalar", "Idioma", "idioma "}) {
+        auto r = std::make_shared<RespostaGravadora>();
+        EXPECT_FALSE(despachar_comando(tabela(), tempo_, chamada_gravada(nome, {}, r))) << nome;
+    }
+}
+
+TEST_F(ComandosQuadro, RapidosRodamNaThreadQueChama) {
+    registrar();
+    for (const std::string nome :
+         {"idioma", "login_site_cancelar", "estado_fila", "avisos_pendentes"}) {
+        const RespostaDada r = chamar(nome);
+        EXPECT_TRUE(r.resolvida) << nome;
+        EXPECT_EQ(r.thread, std::this_thread::get_id()) << nome;
+    }
+    site_.rota("GET", "/api/account/overview", teste::RespostaFalsa::json("{}"));
+    for (const std::string nome : {"inicio", "sair"}) {
+        const RespostaDada r = chamar(nome);
+        EXPECT_TRUE(r.resolvida) << nome;
+        EXPECT_NE(r.thread, std::this_thread::get_id()) << nome;
+    }
+}
+
+TEST_F(ComandosQuadro, IdiomaDaOCodigoDoIdiomaAtual) {
+    const RespostaDada r = chamar("idioma");
+    EXPECT_EQ(r.json, nlohmann::json(codigo_do_idioma(idioma_atual())).dump());
+    EXPECT_TRUE(r.json == "\"pt\"" || r.json == "\"en\"" || r.json == "\"jp\"") << r.json;
+}
+
+TEST_F(ComandosQuadro, SemEstadoRegistradoACascaRecusaComTexto) {
+    for (const std::string nome : {"inicio", "login_site_cancelar", "sair", "avisos_pendentes"}) {
+        const RespostaDada r = chamar(nome);
+        EXPECT_FALSE(r.resolvida) << nome;
+        EXPECT_EQ(r.json,
+                  nlohmann::json("no managed state for argument `estado` of command `" + nome + "`")
+                      .dump());
+    }
+    EXPECT_TRUE(site_.pedidos().empty());
+    // These two need no state.
+    EXPECT_TRUE(chamar("idioma").resolvida);
+    EXPECT_TRUE(chamar("estado_fila").resolvida);
+}
+
+TEST_F(ComandosQuadro, AvisosPendentesEsvaziaNaOrdem) {
+    Estado& estado = registrar();
+    estado.avisos_em_espera.acrescentar(Aviso{"painel-a", "A versão 2 não abriu.", "voltou"});
+    estado.avisos_em_espera.acrescentar(
+        Aviso{"painel-b", "Instalada, \"mas\" sem sinal.", "sem_batimento"});
+    EXPECT_EQ(
+        chamar("avisos_pendentes").json,
+        R"([{"slug":"painel-a","texto":"A versão 2 não abriu.","tipo":"voltou"},)"
+        R"({"slug":"painel-b","texto":"Instalada, \"mas\" sem sinal.","tipo":"sem_batimento"}])");
+    EXPECT_EQ(chamar("avisos_pendentes").json, "[]");
+    estado.avisos_em_espera.acrescentar(Aviso{"c", "t", "falhou_voltar"});
+    EXPECT_EQ(chamar("avisos_pendentes").json,
+              R"([{"slug":"c","texto":"t","tipo":"falhou_voltar"}])");
+}
+
+TEST_F(ComandosQuadro, LoginSiteCancelarEsqueceOPendenteSemFalarComOSite) {
+    Estado& estado = registrar();
+    EXPECT_EQ(chamar("login_site_cancelar").json, "null");
+    EXPECT_FALSE(estado.login_pendente.copiar().has_value());
+
+    estado.login_pendente.substituir(
+        PedidoLogin{"req", "segredo", "ABCD", "/app/autorizar?c=x", 600, 5});
+    const RespostaDada r = chamar("login_site_cancelar");
+    EXPECT_TRUE(r.resolvida);
+    EXPECT_EQ(r.json, "null");
+    EXPECT_FALSE(estado.login_pendente.copiar().has_value());
+    EXPECT_TRUE(site_.pedidos().empty());
+}
+
+TEST_F(ComandosQuadro, EstadoFilaSemArquivoNemHosts) {
+    ASSERT_FALSE(fs::exists(arquivo_da_fila()));
+    EXPECT_EQ(chamar("estado_fila").json, R"({"fila":[],"hostsAbertos":[]})");
+}
+
+TEST_F(ComandosQuadro, EstadoFilaComFilaEHosts) {
+    teste::escrever_arquivo(arquivo_da_fila(), R"(["painel-a","Ruim","painel-b"])");
+    hosts_ = [] {
+        return std::vector<std::string>{"Adobe Premiere Pro 2025"};
+    };
+    EXPECT_EQ(chamar("estado_fila").json,
+              R"({"fila":["painel-a","painel-b"],"hostsAbertos":["Adobe Premiere Pro 2025"]})");
+}
+
+// A loopback port that nothing listens on.
+std::uint16_t porta_fechada() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+        std::abort();
+    }
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+TEST_F(ComandosQuadro, InicioConformeARespostaDoSite) {
+    struct Caso {
+        std::string nome;
+        teste::RespostaFalsa resposta;
+        std::string esperado; // after "site"
+        bool guardada;
+    };
+    const Caso casos[] = {
+        {"com e-mail", teste::RespostaFalsa::json(R"({"email":"ana@exemplo.com.br","canais":{}})"),
+         R"("email":"ana@exemplo.com.br","offline":false})", true},
+        {"sem e-mail", teste::RespostaFalsa::json("{}"), R"("email":null,"offline":false})", true},
+        {"e-mail nulo", teste::RespostaFalsa::json(R"({"email":null})"),
+         R"("email":null,"offline":false})", true},
+        {"ninguém entrou", teste::RespostaFalsa::json(R"({"email":"x@y.z"})", 401),
+         R"("email":null,"offline":false})", false},
+        {"erro do site", teste::RespostaFalsa::json(R"({"error":"quebrou"})", 500),
+         R"("email":null,"offline":false})", false},
+        {"corpo ilegível", teste::RespostaFalsa::json("<html>"), R"("email":null,"offline":true})",
+         false},
+        {"sem resposta",
+         [] {
+             teste::RespostaFalsa r = teste::RespostaFalsa::json("{}");
+             r.entrega = teste::Entrega::silencio;
+             return r;
+         }(),
+         R"("email":null,"offline":true})", false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        teste::HomeTemporario home;
+        EstadosGerenciados estados;
+        auto criado = teste::criar_estado_de_teste(configuracao_, caminho_arquivo_sessao());
+        CookieGuardado sessao{"sid", "abc", "/", true, "site.test", true, true, true, std::nullopt};
+        ASSERT_EQ(criado.estado->cookies->substituir({sessao}), 0u);
+        site_.rota("GET", "/api/account/overview", caso.resposta);
+        site_.esquecer_pedidos();
+
+        const DadosInicio dados = inicio(*criado.estado, configuracao_);
+        EXPECT_EQ(escrever_json(dados_inicio_em_json(dados)),
+                  R"({"versaoApp":"0.1.5","site":")" + site_.endereco() + "\"," + caso.esperado);
+        EXPECT_EQ(criado.cofre->item(montar_consulta_da_sessao()).has_value(), caso.guardada);
+        EXPECT_EQ(teste::ler_arquivo(caminho_arquivo_sessao()).has_value(), caso.guardada);
+        if (caso.resposta.entrega == teste::Entrega::normal) {
+            const auto pedidos = site_.pedidos("GET", "/api/account/overview");
+            ASSERT_EQ(pedidos.size(), 1u);
+            EXPECT_EQ(pedidos[0].cookie("sid"), "abc");
+        }
+    }
+}
+
+TEST_F(ComandosQuadro, InicioComAPortaRecusadaFicaOffline) {
+    configuracao_.conectar_a = {"site.test:443:127.0.0.1:" + std::to_string(porta_fechada())};
+    registrar();
+    const RespostaDada r = chamar("inicio");
+    EXPECT_TRUE(r.resolvida);
+    EXPECT_EQ(r.json, R"({"versaoApp":"0.1.5","site":")" + site_.endereco() +
+                          R"(","email":null,"offline":true})");
+    EXPECT_FALSE(sessao_guardada());
+}
+
+TEST_F(ComandosQuadro, InicioPelaTabelaGuardaASessao) {
+    registrar();
+    site_.rota("GET", "/api/account/overview",
+               teste::RespostaFalsa::json(R"({"email":"b@c.d"})")
+                   .com("Set-Cookie", "sid=novo; Path=/; Secure; HttpOnly"));
+    const RespostaDada r = chamar("inicio");
+    EXPECT_TRUE(r.resolvida);
+    EXPECT_EQ(r.json, R"({"versaoApp":"0.1.5","site":")" + site_.endereco() +
+                          R"(","email":"b@c.d","offline":false})");
+    // The saved session is the jar as it stood after the answer.
+    const auto texto = cofre_->item(montar_consulta_da_sessao());
+    ASSERT_TRUE(texto);
+    EXPECT_NE(texto->find("novo"), std::string::npos);
+    EXPECT_EQ(teste::ler_arquivo(caminho_arquivo_sessao()), std::string(kConteudoMarcadorSessao));
+}
+
+} // namespace
+} // namespace vantorell
