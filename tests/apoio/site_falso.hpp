@@ -36,7 +36,7 @@ struct PedidoRecebido {
 
 enum class Entrega {
     normal,
-    silencio,          // never answers (until the server stops)
+    silencio,          // never answers (until the server stops; holds one server thread)
     silencio_no_corpo, // sends the head, then no byte of the body
     corpo_truncado,    // announces the whole body, sends half of it, closes
 };
@@ -100,6 +100,20 @@ public:
 private:
     struct Interno;
     std::unique_ptr<Interno> interno_;
+};
+
+// A loopback port that refuses connections while the object lives (bound, never listening).
+class PortaFechada {
+public:
+    PortaFechada();
+    ~PortaFechada();
+    PortaFechada(const PortaFechada&) = delete;
+    PortaFechada& operator=(const PortaFechada&) = delete;
+    [[nodiscard]] std::uint16_t porta() const { return porta_; }
+
+private:
+    int soquete_ = -1;
+    std::uint16_t porta_ = 0;
 };
 
 } // namespace vantorell::teste
