@@ -1,12 +1,27 @@
-// The product: fills the settings from the build's constants and hands over.
+// The product: the entry routine picks a helper mode or the desktop application, which
+// runs with the build's settings in the GTK shell.
+#include "efeitos/entrada.hpp"
+#include "lib/app.hpp"
 #include "lib/configuracao_produto.hpp"
+#include "plataforma/gtk/casca_gtk.hpp"
 
-#include <cstdio>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    const vantorell::Configuracao config = vantorell::configuracao_produto();
-    std::printf("Vantorell App %s\n", config.versao_app.c_str());
-    return 0;
+    const std::vector<std::string> argumentos(argv, argv + argc);
+    vantorell::ModosDeEntrada modos;
+    // The helper modes are not built in yet: each refuses as a bad request, before any
+    // shell, run time or network is started.
+    modos.instalar_efeitos = vantorell::modo_indisponivel;
+    modos.remover_efeito = vantorell::modo_indisponivel;
+    modos.retirar_comum = vantorell::modo_indisponivel;
+    modos.executar_app = [] {
+        vantorell::executar_app(
+            vantorell::configuracao_produto(),
+            [](const vantorell::ContextoCasca& contexto, vantorell::GanchosCasca ganchos) {
+                return vantorell::executar_casca(contexto, std::move(ganchos));
+            });
+    };
+    return vantorell::despachar_modo(argumentos, modos);
 }

@@ -1,0 +1,101 @@
+#include "lib/app.hpp"
+
+#include "api/sessao.hpp"
+#include "lib/falha_fatal.hpp"
+#include "lib/inicio_presenca.hpp"
+#include "painel/fechamento.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace vantorell {
+namespace {
+
+ClienteSite exigir_cliente(std::expected<ClienteSite, FalhaHttp> cliente) {
+    if (!cliente) {
+        falha_fatal("cliente HTTP " + cliente.error().descricao);
+    }
+    return std::move(*cliente);
+}
+
+std::int64_t agora_em_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, EntradasApp entradas) {
+    auto app = std::make_unique<Aplicacao>();
+    app->configuracao = configuracao;
+    if (!entradas.cofre) {
+        falha_fatal("aplicativo sem cofre de segredos");
+    }
+
+    // No network here: the page asks the site itself, through `inicio`.
+    std::filesystem::path arquivo_sessao = caminho_arquivo_sessao();
+    const std::vector<CookieGuardado> cookies =
+        ler_sessao(arquivo_sessao, *entradas.cofre, entradas.agora_em_ms);
+    auto jarra = std::make_shared<JarraCookies>();
+    (void)jarra->substituir(cookies);
+
+    ClienteSite cliente = exigir_cliente(criar_cliente(configuracao, jarra));
+    ClienteSite sem_redirecionamento =
+        exigir_cliente(criar_cliente_sem_redirecionamento(configuracao, jarra));
+
+    app->estados.registrar(std::make_unique<Estado>(
+        std::move(cliente), std::move(sem_redirecionamento), std::move(jarra),
+        std::move(entradas.cofre), std::move(arquivo_sessao)));
+
+    auto ambiente = std::make_shared<AmbienteComandos>();
+    ambiente->configuracao = configuracao;
+    ambiente->estados = &app->estados;
+    ambiente->listar_hosts_abertos = std::move(entradas.listar_hosts_abertos);
+    app->comandos = tabela_de_comandos(std::move(ambiente));
+
+    // The context holds the whole page; it is built on a thread with a large stack.
+    Aplicacao& alvo = *app;
+    if (!executar_com_pilha(pilha_do_contexto,
+                            [&alvo] { alvo.contexto = contexto_gerado(alvo.configuracao); })) {
+        falha_fatal("não foi possível criar a thread do contexto da casca");
+    }
+    return app;
+}
+
+void preparar_inicio(Aplicacao& app, Casca& casca) {
+    gravar_presenca(caminho_do_executavel(), app.configuracao.versao_app);
+    if (app.iniciar_vigia) {
+        app.iniciar_vigia(app, casca);
+    }
+}
+
+GanchosCasca ganchos_do_app(Aplicacao& app) {
+    GanchosCasca ganchos;
+    ganchos.despachar = [&app](ChamadaPagina chamada) {
+        return despachar_comando(app.comandos, app.tempo, std::move(chamada));
+    };
+    ganchos.preparar = [&app](Casca& casca) {
+        preparar_inicio(app, casca);
+    };
+    ganchos.ao_pedir_fechamento = [](Casca& casca) {
+        return segurar_fechamento(casca);
+    };
+    return ganchos;
+}
+
+void executar_app(const Configuracao& configuracao, const ExecutorCasca& executor) {
+    EntradasApp entradas;
+    entradas.cofre = criar_cofre_do_sistema();
+    entradas.agora_em_ms = agora_em_ms();
+    // Lives until the process ends; never destroyed (the watcher never stops).
+    Aplicacao* app = montar_app(configuracao, std::move(entradas)).release();
+    const int status = executor(app->contexto, ganchos_do_app(*app));
+    // Detached tasks may still run: end here, without unwinding the state they use.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+} // namespace vantorell
