@@ -1,0 +1,133 @@
+#include "apoio/home_temporario.hpp"
+#include "apoio/site_falso.hpp"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vantorell::teste {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Execucao {
+    int status = -1; // exit status, or -1 when it did not exit normally
+    std::vector<std::string> linhas;
+};
+
+// Runs the application as a child with HOME set to `home`, and waits for it to end.
+Execucao executar_app(const SiteFalso& site, const fs::path& home, const std::string& modo) {
+    const fs::path resultados = home / "resultados.txt";
+    std::vector<std::string> argumentos{PROGRAMA_APP_E2E,           site.endereco(),
+                                        site.arquivo_ca().string(), site.conectar("site.test"),
+                                        resultados.string(),        modo};
+    std::vector<char*> argv;
+    for (auto& a : argumentos) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> ambiente{"HOME=" + home.string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string_view(*e).starts_with("HOME=")) {
+            continue;
+        }
+        ambiente.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& e : ambiente) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+
+    Execucao execucao;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        ADD_FAILURE() << "não iniciou " << argv[0];
+        return execucao;
+    }
+    int estado = 0;
+    while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(estado)) {
+        execucao.status = WEXITSTATUS(estado);
+    }
+    std::istringstream texto(ler_arquivo(resultados).value_or(""));
+    for (std::string linha; std::getline(texto, linha);) {
+        execucao.linhas.push_back(linha);
+    }
+    return execucao;
+}
+
+nlohmann::json json_de(const std::string& texto) {
+    auto valor = nlohmann::json::parse(texto, nullptr, false);
+    EXPECT_FALSE(valor.is_discarded()) << texto;
+    return valor;
+}
+
+class AppE2e : public ::testing::Test {
+protected:
+    AppE2e() {
+        // Nobody signed in: the session is not saved, so no secret store is asked.
+        site_.rota("GET", "/api/account/overview", RespostaFalsa::json("{}", 401));
+    }
+
+    // The lines every run starts with: the page's calls reached the real dispatcher.
+    void conferir_chamadas(const std::vector<std::string>& linhas) {
+        ASSERT_GE(linhas.size(), 7u);
+        const nlohmann::json idioma = json_de(linhas[0]);
+        EXPECT_TRUE(idioma["ok"] == "pt" || idioma["ok"] == "en" || idioma["ok"] == "jp")
+            << linhas[0];
+        EXPECT_EQ(json_de(linhas[2]),
+                  json_de(R"({"ok":{"versaoApp":"0.1.5","site":")" + site_.endereco() +
+                          R"(","email":null,"offline":false}})"));
+        EXPECT_EQ(json_de(linhas[3]), json_de(R"({"ok":[]})"));
+        EXPECT_EQ(json_de(linhas[4]), json_de(R"({"ok":null})"));
+        // An unknown name is refused by the shell with a plain text.
+        EXPECT_TRUE(json_de(linhas[5])["erro"].is_string()) << linhas[5];
+        EXPECT_EQ(linhas[6], "fechar");
+    }
+
+    HomeTemporario home_;
+    SiteFalso site_;
+};
+
+TEST_F(AppE2e, FilaVaziaFechaESaiComZero) {
+    const Execucao e = executar_app(site_, home_.caminho(), "vazia");
+    EXPECT_EQ(e.status, 0);
+    conferir_chamadas(e.linhas);
+    EXPECT_EQ(json_de(e.linhas.at(1)), json_de(R"({"ok":{"fila":[],"hostsAbertos":[]}})"));
+    EXPECT_EQ(std::vector<std::string>(e.linhas.begin() + 7, e.linhas.end()),
+              std::vector<std::string>{"fechou"});
+    // The page's start reached the site; the presence file names the running program.
+    EXPECT_FALSE(site_.pedidos("GET", "/api/account/overview").empty());
+    const auto presenca =
+        ler_arquivo(home_.caminho() / "Library/Caches/Vantorell/App/presenca.json");
+    ASSERT_TRUE(presenca);
+    EXPECT_EQ(*presenca, R"({"protocol":1,"exe":)" + nlohmann::json(PROGRAMA_APP_E2E).dump() +
+                             R"(,"versao":"0.1.5"})");
+}
+
+TEST_F(AppE2e, FilaComSlugMinimizaEDepoisFecha) {
+    escrever_arquivo(home_.caminho() / "Library/Caches/Vantorell/App/fila.json", R"(["painel-a"])");
+    const Execucao e = executar_app(site_, home_.caminho(), "fila");
+    EXPECT_EQ(e.status, 0);
+    conferir_chamadas(e.linhas);
+    EXPECT_EQ(json_de(e.linhas.at(1)),
+              json_de(R"({"ok":{"fila":["painel-a"],"hostsAbertos":[]}})"));
+    ASSERT_EQ(e.linhas.size(), 12u);
+    EXPECT_EQ(e.linhas[7], "minimizar");
+    EXPECT_EQ(e.linhas[8], "segurou");
+    // The page got "fila-segura" with a null payload while the application kept running.
+    EXPECT_EQ(json_de(e.linhas[9]), json_de("[null]"));
+    EXPECT_EQ(e.linhas[10], "fechar");
+    EXPECT_EQ(e.linhas[11], "fechou");
+}
+
+} // namespace
+} // namespace vantorell::teste
