@@ -382,7 +382,7 @@ TEST(CaminhoSessao, SobHomeOuNaPastaTemporaria) {
     if (anterior) {
         ::setenv("HOME", anterior->c_str(), 1);
     }
-    EXPECT_EQ(sem_home, fs::temp_directory_path() / "Vantorell" / "App" / "sessao.bin");
+    EXPECT_EQ(sem_home, fs::path("/tmp/Vantorell/App/sessao.bin"));
 }
 
 } // namespace
