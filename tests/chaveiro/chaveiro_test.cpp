@@ -3,6 +3,7 @@
 #include "api/cliente_site.hpp"
 #include "api/sessao.hpp"
 #include "apoio/home_temporario.hpp"
+#include "apoio/site_falso.hpp"
 #include "apoio_chaveiro.hpp"
 #include "plataforma/cofre.hpp"
 
@@ -81,9 +82,10 @@ TEST_F(Chaveiro, SessaoGuardadaCarregadaEEncerrada) {
     EXPECT_EQ(lidos[0].valor, "valor-do-chaveiro");
     EXPECT_FALSE(lidos[0].so_o_host);
 
-    // Sign-out with the site out of reach (nothing listens on port 9 of loopback).
+    // Sign-out with the site out of reach.
+    const teste::PortaFechada porta;
     Configuracao config;
-    config.endereco_do_site = "https://127.0.0.1:9";
+    config.endereco_do_site = "https://127.0.0.1:" + std::to_string(porta.porta());
     auto jarra_cliente = std::make_shared<JarraCookies>();
     const ClienteSite cliente = criar_cliente(config, jarra_cliente).value();
     EXPECT_EQ(sair(reinicio, cliente), nullptr);
