@@ -8,6 +8,7 @@
 #include <system_error>
 
 namespace vantorell {
+
 ChaveCofre montar_consulta_da_sessao() {
     return ChaveCofre{"com.vantorell.app.sessao", "vantorell-app"};
 }
@@ -102,6 +103,8 @@ void carregar_sessao(ArmazemSessao& armazem, std::int64_t agora_em_ms) {
 
 void esquecer_sessao(ArmazemSessao& armazem) {
     std::lock_guard trava(armazem.gravacao);
+    // Emptied before the count moves on, so no save can pair the old cookies with the new
+    // count (retratar_sessao reads the count before copying).
     armazem.cookies.esvaziar();
     armazem.geracao.fetch_add(1);
     apagar_arquivo(armazem.arquivo_sessao);
