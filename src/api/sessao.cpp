@@ -1,28 +1,21 @@
 #include "api/sessao.hpp"
 
-#include "api/sessao_arquivo.hpp"
 #include "api/texto_sessao.hpp"
+#include "local/pastas.hpp"
+#include "painel/arquivos.hpp"
+#include "painel/gravacao_atomica.hpp"
 
-#include <cstdlib>
 #include <system_error>
 
 namespace vantorell {
+
 ChaveCofre montar_consulta_da_sessao() {
     return ChaveCofre{"com.vantorell.app.sessao", "vantorell-app"};
 }
 
 std::filesystem::path caminho_arquivo_sessao() {
-    std::filesystem::path base;
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        base = std::filesystem::path(home) / "Library" / "Application Support";
-    } else {
-        std::error_code ec;
-        base = std::filesystem::temp_directory_path(ec);
-        if (ec) {
-            base = "/tmp";
-        }
-    }
-    return base / "Vantorell" / "App" / "sessao.bin";
+    return pasta_application_support().value_or(pasta_temporaria()) / "Vantorell" / "App" /
+           "sessao.bin";
 }
 
 std::expected<RetratoSessao, std::string> retratar_sessao(ArmazemSessao& armazem) {
@@ -50,7 +43,7 @@ std::expected<void, std::string> gravar_retrato(ArmazemSessao& armazem,
     if (ec) {
         return std::unexpected("criar pasta do app: " + ec.message());
     }
-    if (auto r = gravar_arquivo_inteiro(armazem.arquivo_sessao, kConteudoMarcadorSessao); !r) {
+    if (auto r = gravar_atomico(armazem.arquivo_sessao, kConteudoMarcadorSessao); !r) {
         return std::unexpected("gravar sessao: " + r.error());
     }
     return {};
@@ -71,8 +64,7 @@ void guardar_sessao(ArmazemSessao& armazem) {
 std::expected<std::vector<CookieGuardado>, std::string>
 tentar_ler_sessao(const std::filesystem::path& arquivo_sessao, Cofre& cofre,
                   std::int64_t agora_em_ms) {
-    // One byte more than the marker, so a longer file never compares equal.
-    const auto marcador = ler_inicio_do_arquivo(arquivo_sessao, kConteudoMarcadorSessao.size() + 1);
+    const auto marcador = ler_arquivo_inteiro(arquivo_sessao);
     if (!marcador) {
         return std::unexpected(std::string("sem sessao"));
     }
@@ -111,10 +103,11 @@ void carregar_sessao(ArmazemSessao& armazem, std::int64_t agora_em_ms) {
 
 void esquecer_sessao(ArmazemSessao& armazem) {
     std::lock_guard trava(armazem.gravacao);
+    // Emptied before the count moves on, so no save can pair the old cookies with the new
+    // count (retratar_sessao reads the count before copying).
     armazem.cookies.esvaziar();
     armazem.geracao.fetch_add(1);
-    std::error_code ec;
-    std::filesystem::remove(armazem.arquivo_sessao, ec);
+    apagar_arquivo(armazem.arquivo_sessao);
     (void)armazem.cofre.apagar(montar_consulta_da_sessao());
 }
 

@@ -47,7 +47,7 @@ struct ArmazemSessao {
 [[nodiscard]] ChaveCofre montar_consulta_da_sessao();
 
 // HOME/Library/Application Support/Vantorell/App/sessao.bin; the temporary folder takes the
-// place of HOME/Library/Application Support when HOME is unset.
+// place of HOME/Library/Application Support when HOME is unset (`pasta_application_support`).
 [[nodiscard]] std::filesystem::path caminho_arquivo_sessao();
 
 // The jar's copy taken by a save, and the sign-out count it was taken under.

@@ -1,6 +1,8 @@
 #include "api/cliente_site.hpp"
 #include "api/sessao.hpp"
 #include "apoio/home_temporario.hpp"
+#include "apoio/site_falso.hpp"
+#include "cenario_site.hpp"
 #include "plataforma/cofre_memoria.hpp"
 
 #include <arpa/inet.h>
@@ -43,21 +45,6 @@ std::vector<std::string> nomes(const std::vector<CookieGuardado>& cookies) {
     return saida;
 }
 
-// A port on loopback that nothing listens on: connecting is refused at once.
-std::string endereco_inalcancavel() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
-        std::abort();
-    }
-    ::close(s);
-    return "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-}
-
 class Sessao : public ::testing::Test {
 protected:
     teste::PastaTemporaria pasta;
@@ -83,9 +70,10 @@ protected:
         return nova.listar();
     }
 
+    teste::PortaFechada porta_fechada;
     ClienteSite cliente_inalcancavel() {
         Configuracao config;
-        config.endereco_do_site = endereco_inalcancavel();
+        config.endereco_do_site = "https://127.0.0.1:" + std::to_string(porta_fechada.porta());
         config.limite_conexao = std::chrono::milliseconds(5'000);
         return criar_cliente(config, jarra).value();
     }
@@ -312,6 +300,31 @@ TEST_F(Sessao, SairComSiteInalcancavelLimpaTudo) {
     EXPECT_FALSE(fs::exists(marcador));
 }
 
+TEST_F(Sessao, SairAvisaOSiteComOsCookiesEDepoisEsquece) {
+    teste::CenarioSite cenario;
+    // Whatever the site answers is ignored, and its body is not read.
+    cenario.site.rota("POST", "/api/auth/logout",
+                      teste::RespostaFalsa::json(R"({"erro": "interno"})", 500));
+    CookieGuardado c = cookie("sid", std::nullopt);
+    c.dominio = "site.test";
+    (void)cenario.jarra->substituir({c});
+    ArmazemSessao no_site(*cenario.jarra, cofre, marcador);
+    ASSERT_TRUE(tentar_guardar_sessao(no_site));
+
+    EXPECT_EQ(sair(no_site, cenario.cliente), nullptr);
+    const auto pedidos = cenario.site.pedidos();
+    ASSERT_EQ(pedidos.size(), 1U);
+    EXPECT_EQ(pedidos[0].metodo, "POST");
+    EXPECT_EQ(pedidos[0].caminho, "/api/auth/logout");
+    EXPECT_EQ(pedidos[0].consulta, "");
+    EXPECT_EQ(pedidos[0].corpo, "");
+    EXPECT_EQ(pedidos[0].cookie("sid"), "v-sid");
+    EXPECT_FALSE(pedidos[0].cabecalho("Content-Type"));
+    EXPECT_TRUE(cenario.jarra->listar().empty());
+    EXPECT_FALSE(fs::exists(marcador));
+    EXPECT_EQ(cofre.quantidade_de_itens(), 0U);
+}
+
 TEST_F(Sessao, GravacaoCopiadaAntesDeSairEhDescartada) {
     (void)jarra->substituir({cookie("sid", std::nullopt)});
     const auto antes = retratar_sessao(armazem);
@@ -382,7 +395,7 @@ TEST(CaminhoSessao, SobHomeOuNaPastaTemporaria) {
     if (anterior) {
         ::setenv("HOME", anterior->c_str(), 1);
     }
-    EXPECT_EQ(sem_home, fs::temp_directory_path() / "Vantorell" / "App" / "sessao.bin");
+    EXPECT_EQ(sem_home, fs::path("/tmp/Vantorell/App/sessao.bin"));
 }
 
 } // namespace

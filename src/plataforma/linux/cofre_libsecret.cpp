@@ -19,7 +19,7 @@ namespace vantorell {
 namespace {
 
 const SecretSchema* esquema() {
-    // DONT_MATCH_NAME: no "xdg:schema" attribute, so the item holds only the two attributes.
+    // DONT_MATCH_NAME: searches match the two attributes only, whatever else an item holds.
     static const SecretSchema s = {
         "com.vantorell.app.Cofre",
         SECRET_SCHEMA_DONT_MATCH_NAME,
@@ -112,7 +112,8 @@ public:
             secret_value_new(dados.data(), static_cast<gssize>(dados.size()), "text/plain"));
         GError* bruto = nullptr;
         // Replaces the data of an item with the same attributes: one item, updated in place.
-        if (secret_service_store_sync(servico->get(), esquema(), atrib.get(),
+        // No schema here: libsecret would add its "xdg:schema" attribute.
+        if (secret_service_store_sync(servico->get(), nullptr, atrib.get(),
                                       SECRET_COLLECTION_DEFAULT, chave.servico.c_str(), valor.get(),
                                       nullptr, &bruto) == FALSE) {
             return std::unexpected(erro_de(bruto, "store"));
