@@ -2,15 +2,19 @@
 
 #include "apoio/home_temporario.hpp"
 
+#include <arpa/inet.h>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <httplib.h>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace vantorell::teste {
 
@@ -328,6 +332,24 @@ std::vector<PedidoRecebido> SiteFalso::pedidos(std::string_view metodo,
 void SiteFalso::esquecer_pedidos() {
     const std::lock_guard trava(interno_->mutex);
     interno_->pedidos.clear();
+}
+
+PortaFechada::PortaFechada() {
+    soquete_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in endereco{};
+    endereco.sin_family = AF_INET;
+    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t tamanho = sizeof endereco;
+    if (soquete_ < 0 ||
+        ::bind(soquete_, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 ||
+        ::getsockname(soquete_, reinterpret_cast<sockaddr*>(&endereco), &tamanho) != 0) {
+        falhar("closed port");
+    }
+    porta_ = ntohs(endereco.sin_port);
+}
+
+PortaFechada::~PortaFechada() {
+    ::close(soquete_);
 }
 
 } // namespace vantorell::teste

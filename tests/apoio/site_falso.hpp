@@ -102,4 +102,18 @@ private:
     std::unique_ptr<Interno> interno_;
 };
 
+// A loopback port that refuses connections while the object lives (bound, never listening).
+class PortaFechada {
+public:
+    PortaFechada();
+    ~PortaFechada();
+    PortaFechada(const PortaFechada&) = delete;
+    PortaFechada& operator=(const PortaFechada&) = delete;
+    [[nodiscard]] std::uint16_t porta() const { return porta_; }
+
+private:
+    int soquete_ = -1;
+    std::uint16_t porta_ = 0;
+};
+
 } // namespace vantorell::teste
