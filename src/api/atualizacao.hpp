@@ -31,11 +31,11 @@ struct ItemParaAtualizacao {
 
 // The item members the step sets; the list copies them into its item.
 struct AtualizacaoDoItem {
-    std::optional<std::string> ultima;
+    std::optional<std::string> ultima = std::nullopt;
     bool atualizacao = false;
-    std::vector<Mudanca> mudancas;
+    std::vector<Mudanca> mudancas = {};
     // Already in the user's language.
-    std::optional<std::string> aviso;
+    std::optional<std::string> aviso = std::nullopt;
     bool nesteSistema = false;
     bool semSuporteAqui = false;
 
