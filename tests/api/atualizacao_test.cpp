@@ -128,16 +128,23 @@ TEST(PreencherAtualizacao, SemRedeOAvisoEAMensagemDaFalha) {
     CenarioSite c;
     Configuracao fora = teste::configuracao_com_chave(c.site);
     fora.conectar_a = {"site.test:443:127.0.0.1:" + std::to_string(fechada.porta())};
-    const ClienteSite cliente = c.outro_cliente(fora);
-    const auto falha = buscar_versao_estavel(cliente, kSlug, std::nullopt);
-    ASSERT_FALSE(falha.has_value());
     const ItemParaAtualizacao item{.slug = std::string(kSlug),
                                    .plataformas = {},
                                    .semSuporteMac = false,
                                    .instalada = std::nullopt,
                                    .canal = std::nullopt};
-    const AtualizacaoDoItem a = preencher_atualizacao(item, cliente, fora, RelogioFixo(kAgora));
-    EXPECT_EQ(a, (AtualizacaoDoItem{.aviso = falha.error().mensagem}));
+    const AtualizacaoDoItem a =
+        preencher_atualizacao(item, c.outro_cliente(fora), fora, RelogioFixo(kAgora));
+    // The client's own description (it names the elapsed time) sits inside the template.
+    const std::string modelo = traduzir_preencher("Sem conexão com o site ({e}).", {{"e", "\x01"}});
+    const auto corte = modelo.find('\x01');
+    ASSERT_TRUE(a.aviso.has_value());
+    EXPECT_TRUE(a.aviso->starts_with(modelo.substr(0, corte))) << *a.aviso;
+    EXPECT_TRUE(a.aviso->ends_with(modelo.substr(corte + 1))) << *a.aviso;
+    EXPECT_GT(a.aviso->size(), modelo.size()) << *a.aviso;
+    AtualizacaoDoItem resto = a;
+    resto.aviso.reset();
+    EXPECT_EQ(resto, AtualizacaoDoItem{});
 }
 
 // The platform flags come from the item whatever the lookup gives.
