@@ -48,6 +48,24 @@ bool sem_controle(std::string_view texto) {
     return true;
 }
 
+// libcurl reads a line that starts with this (in any case) as a Set-Cookie header.
+bool prefixo_de_cabecalho(std::string_view dominio) {
+    constexpr std::string_view prefixo = "set-cookie:";
+    if (dominio.size() < prefixo.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefixo.size(); ++i) {
+        char c = dominio[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != prefixo[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 constexpr std::string_view prefixo_http_only = "#HttpOnly_";
 
 // libcurl's cookie line: domain, include-subdomains, path, secure, expiry, name, value.
@@ -139,8 +157,9 @@ struct JarraCookies::Interno {
 
 bool cookie_aceito_na_jarra(const CookieGuardado& c) {
     return !c.nome.empty() && !c.dominio.empty() && !c.caminho.empty() &&
-           !c.dominio.starts_with('#') && sem_controle(c.nome) && sem_controle(c.valor) &&
-           sem_controle(c.caminho) && sem_controle(c.dominio);
+           !c.dominio.starts_with('#') && !prefixo_de_cabecalho(c.dominio) &&
+           sem_controle(c.nome) && sem_controle(c.valor) && sem_controle(c.caminho) &&
+           sem_controle(c.dominio);
 }
 
 JarraCookies::JarraCookies() : interno_(std::make_unique<Interno>()) {

@@ -36,7 +36,7 @@ struct PedidoRecebido {
 
 enum class Entrega {
     normal,
-    silencio,          // never answers (until the server stops)
+    silencio,          // never answers (until the server stops; holds one server thread)
     silencio_no_corpo, // sends the head, then no byte of the body
     corpo_truncado,    // announces the whole body, sends half of it, closes
 };
