@@ -82,4 +82,9 @@ std::expected<RespostaConsulta, ErroApi> login_site_consultar(const ClienteSite&
     }
 }
 
+std::expected<RespostaConsulta, ErroApi>
+login_site_consultar(const ClienteSite& cliente, LoginPendente& pendente, ArmazemSessao& armazem) {
+    return login_site_consultar(cliente, pendente, [&armazem] { guardar_sessao(armazem); });
+}
+
 } // namespace vantorell

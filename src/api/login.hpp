@@ -6,6 +6,7 @@
 #include "api/erro_api.hpp"
 #include "api/login_pendente.hpp"
 #include "api/login_registros.hpp"
+#include "api/sessao.hpp"
 #include "lib/idioma.hpp"
 
 #include <expected>
@@ -31,5 +32,8 @@ login_site_iniciar(const ClienteSite& cliente, LoginPendente& pendente, Idioma i
 [[nodiscard]] std::expected<RespostaConsulta, ErroApi>
 login_site_consultar(const ClienteSite& cliente, LoginPendente& pendente,
                      const GuardarSessao& guardar);
+// The same, saving the session into `armazem` (`guardar_sessao`) after an approval.
+[[nodiscard]] std::expected<RespostaConsulta, ErroApi>
+login_site_consultar(const ClienteSite& cliente, LoginPendente& pendente, ArmazemSessao& armazem);
 
 } // namespace vantorell

@@ -1,8 +1,10 @@
 #include "api/login.hpp"
+#include "apoio/home_temporario.hpp"
 #include "apoio/site_falso_rotas_assinadas.hpp"
 #include "cenario_site.hpp"
 #include "comum/json_escrita.hpp"
 #include "lib/mensagens.hpp"
+#include "plataforma/cofre_memoria.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -197,6 +199,38 @@ TEST(LoginSite, AprovacaoGuardaASessaoComOCookieDoSite) {
     ASSERT_EQ(salvamentos.vistos[0].size(), 1U);
     EXPECT_EQ(salvamentos.vistos[0][0].nome, "sid");
     EXPECT_EQ(salvamentos.vistos[0][0].valor, "abc123");
+}
+
+// With the session store: the approval writes the item and the marker; a store that refuses
+// the save changes nothing for the page.
+TEST(LoginSite, AprovacaoGravaNoArmazemDaSessao) {
+    CenarioSite c;
+    teste::PastaTemporaria pasta;
+    for (const bool cofre_recusa : {false, true}) {
+        SCOPED_TRACE(cofre_recusa ? "cofre recusa" : "cofre aceita");
+        teste::rotas_de_login(c.site, {inicio_de_login("r", "s", "C")},
+                              {consulta_aprovada("a@b.test", "sid=xyz")});
+        CofreMemoria cofre;
+        if (cofre_recusa) {
+            cofre.falhar_guardar(ErroCofre{CodigoCofre::falha, "recusado"});
+        }
+        const auto marcador = pasta.caminho() / (cofre_recusa ? "b" : "a") / "sessao.bin";
+        ArmazemSessao armazem(*c.jarra, cofre, marcador);
+        LoginPendente pendente;
+        ASSERT_TRUE(login_site_iniciar(c.cliente, pendente, Idioma::pt).has_value());
+        const auto r = login_site_consultar(c.cliente, pendente, armazem);
+        ASSERT_TRUE(r.has_value()) << r.error().mensagem;
+        EXPECT_EQ(escrever_json(para_json(*r)), R"({"estado":"aprovado","email":"a@b.test"})");
+        EXPECT_FALSE(pendente.copiar().has_value());
+        const auto item = cofre.item(montar_consulta_da_sessao());
+        EXPECT_EQ(item.has_value(), !cofre_recusa);
+        if (item) {
+            EXPECT_NE(item->find("sid=xyz"), std::string::npos) << *item;
+        }
+        EXPECT_EQ(teste::ler_arquivo(marcador),
+                  cofre_recusa ? std::nullopt
+                               : std::optional<std::string>(kConteudoMarcadorSessao));
+    }
 }
 
 // A whole sign-in as the page drives it, with an earlier lifetime already over: the native
