@@ -1,5 +1,7 @@
 #include "api/versao_assinada.hpp"
 
+#include "api/requisicao.hpp"
+
 namespace vantorell {
 
 Campo<InfoUpdate> ler_info_update(const nlohmann::json& valor) {
@@ -41,6 +43,34 @@ ParesConsulta pares_versao_beta(std::string_view slug,
         pares.emplace_back("version", *instalada);
     }
     return pares;
+}
+
+namespace {
+
+std::expected<InfoUpdate, ErroApi> buscar(const ClienteSite& cliente, std::string_view caminho,
+                                          ParesConsulta consulta) {
+    PedidoJson pedido;
+    pedido.caminho = caminho;
+    pedido.consulta = std::move(consulta);
+    return pedir_json<InfoUpdate>(cliente, pedido, ler_info_update);
+}
+
+} // namespace
+
+std::expected<InfoUpdate, ErroApi>
+buscar_versao_estavel(const ClienteSite& cliente, std::string_view slug,
+                      const std::optional<std::string>& instalada) {
+    return buscar(cliente, kCaminhoVersaoEstavel, pares_versao_estavel(slug, instalada));
+}
+
+std::expected<InfoUpdate, ErroApi>
+buscar_versao_assinada(const ClienteSite& cliente, std::string_view slug,
+                       const std::optional<std::string>& instalada,
+                       const std::optional<std::string>& canal) {
+    if (canal_e_beta(canal)) {
+        return buscar(cliente, kCaminhoVersaoBeta, pares_versao_beta(slug, instalada));
+    }
+    return buscar_versao_estavel(cliente, slug, instalada);
 }
 
 } // namespace vantorell
