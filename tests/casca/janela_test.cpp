@@ -1,5 +1,6 @@
 #include "apoio/home_temporario.hpp"
 #include "bancada.hpp"
+#include "reinicio.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -356,6 +357,9 @@ private:
 } // namespace vantorell::teste
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string_view(argv[1]) == "--reinicio") {
+        return vantorell::teste::vida_de_reinicio(argv[2], argc, argv);
+    }
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new vantorell::teste::HomeDoTeste);
     return RUN_ALL_TESTS();
