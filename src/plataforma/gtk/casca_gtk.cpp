@@ -492,6 +492,10 @@ WebKitWebView* criar_visao(Execucao* e) {
     const GdkRGBA fundo{cor.vermelho / 255.0, cor.verde / 255.0, cor.azul / 255.0,
                         cor.alfa / 255.0};
     webkit_web_view_set_background_color(visao, &fundo);
+    // Before the shell's own handlers, so a test may stand in front of them.
+    if (e->testes.visao_criada) {
+        e->testes.visao_criada(visao);
+    }
     g_signal_connect(visao, "decide-policy", G_CALLBACK(decidir), e);
     g_signal_connect(visao, "button-press-event", G_CALLBACK(lembrar_clique), e);
     return visao;
@@ -530,9 +534,6 @@ gboolean iniciar(gpointer dados) {
     WebKitWebView* visao = criar_visao(e);
     e->nucleo->visao = visao;
     gtk_container_add(GTK_CONTAINER(janela), GTK_WIDGET(visao));
-    if (e->testes.visao_criada) {
-        e->testes.visao_criada(visao);
-    }
     webkit_web_view_load_uri(visao, endereco_do_recurso(e->contexto, c.conteudo).c_str());
     if (c.visivel) {
         gtk_widget_show_all(janela);

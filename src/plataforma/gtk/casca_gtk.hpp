@@ -15,7 +15,8 @@ namespace vantorell {
 
 // Seams for the shell's own end-to-end tests; the product passes none.
 struct GanchosTesteCasca {
-    // Gets the web view once it exists, before the page loads (main thread).
+    // Gets the web view once it exists, before the shell connects its own handlers and
+    // before the page loads (main thread).
     std::function<void(_WebKitWebView*)> visao_criada;
     // Takes the place of the browser launch; the scope check runs before it all the same.
     // None: opened; else the error text.
