@@ -1,6 +1,7 @@
 #include "lib/comandos_quadro.hpp"
 
 #include "api/conta.hpp"
+#include "api/login.hpp"
 #include "lib/idioma.hpp"
 #include "painel/fila.hpp"
 
@@ -101,6 +102,24 @@ std::vector<Comando> tabela_de_comandos(std::shared_ptr<const AmbienteComandos> 
         "inicio", LugarComando::em_tarefa, ambiente, [](Estado& e, const AmbienteComandos& a) {
             return em_texto_json(dados_inicio_em_json(inicio(e, a.configuracao)));
         }));
+    tabela.push_back(com_estado("login_site_iniciar", LugarComando::em_tarefa, ambiente,
+                                [](Estado& e, const AmbienteComandos&) -> ResultadoComando {
+                                    auto r = login_site_iniciar(e.cliente, e.login_pendente,
+                                                                idioma_atual());
+                                    if (!r) {
+                                        return std::unexpected(erro_de_api(std::move(r.error())));
+                                    }
+                                    return em_texto_json(para_json(*r));
+                                }));
+    tabela.push_back(com_estado("login_site_consultar", LugarComando::em_tarefa, ambiente,
+                                [](Estado& e, const AmbienteComandos&) -> ResultadoComando {
+                                    auto r =
+                                        login_site_consultar(e.cliente, e.login_pendente, e.sessao);
+                                    if (!r) {
+                                        return std::unexpected(erro_de_api(std::move(r.error())));
+                                    }
+                                    return em_texto_json(para_json(*r));
+                                }));
     tabela.push_back(com_estado("login_site_cancelar", LugarComando::na_chamada, ambiente,
                                 [](Estado& e, const AmbienteComandos&) {
                                     login_site_cancelar(e.login_pendente);

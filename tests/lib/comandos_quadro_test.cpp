@@ -5,6 +5,7 @@
 #include "comum/json_escrita.hpp"
 #include "estado_teste.hpp"
 #include "lib/comandos_quadro.hpp"
+#include "lib/contexto_casca.hpp"
 #include "lib/idioma.hpp"
 #include "painel/fila.hpp"
 
@@ -81,8 +82,13 @@ TEST_F(ComandosQuadro, SoOsComandosQueExistemSaoConhecidos) {
     for (const Comando& c : tabela()) {
         nomes.push_back(c.nome);
     }
-    EXPECT_EQ(nomes, (std::vector<std::string>{"idioma", "inicio", "login_site_cancelar", "sair",
-                                               "estado_fila", "avisos_pendentes"}));
+    EXPECT_EQ(nomes, (std::vector<std::string>{"idioma", "inicio", "login_site_iniciar",
+                                               "login_site_consultar", "login_site_cancelar",
+                                               "sair", "estado_fila", "avisos_pendentes"}));
+    // Each one is a command the page is allowed to call.
+    for (const std::string& nome : nomes) {
+        EXPECT_NE(std::ranges::find(comandos_do_app(), nome), comandos_do_app().end()) << nome;
+    }
     for (const std::string nome : {"listar", "instalar", "Idioma", "idioma "}) {
         auto r = std::make_shared<RespostaGravadora>();
         EXPECT_FALSE(despachar_comando(tabela(), tempo_, chamada_gravada(nome, {}, r))) << nome;
@@ -257,6 +263,44 @@ TEST_F(ComandosQuadro, InicioPelaTabelaGuardaASessao) {
     ASSERT_TRUE(texto);
     EXPECT_NE(texto->find("novo"), std::string::npos);
     EXPECT_EQ(teste::ler_arquivo(caminho_arquivo_sessao()), std::string(kConteudoMarcadorSessao));
+}
+
+TEST_F(ComandosQuadro, EntradaPeloSiteDeIniciarACancelar) {
+    Estado& estado = registrar();
+    // Nothing pending: expired, without asking the site.
+    EXPECT_EQ(chamar("login_site_consultar").json, R"({"estado":"expirado"})");
+    EXPECT_TRUE(site_.pedidos().empty());
+
+    site_.rota(
+        "POST", "/api/app/auth/start",
+        teste::RespostaFalsa::json(R"({"requestId":"r1","pollSecret":"s1","userCode":"ABCD",)"
+                                   R"("verifyPath":"/app/autorizar?c=ABCD","expiresIn":600,)"
+                                   R"("interval":5})"));
+    const RespostaDada iniciado = chamar("login_site_iniciar");
+    ASSERT_TRUE(iniciado.resolvida) << iniciado.json;
+    const nlohmann::json valor = nlohmann::json::parse(iniciado.json);
+    EXPECT_EQ(valor["codigo"], "ABCD");
+    EXPECT_TRUE(estado.login_pendente.copiar().has_value());
+
+    site_.rota("POST", "/api/app/auth/poll", teste::RespostaFalsa::json("{}", 202));
+    EXPECT_EQ(chamar("login_site_consultar").json, R"({"estado":"pendente"})");
+
+    EXPECT_EQ(chamar("login_site_cancelar").json, "null");
+    EXPECT_FALSE(estado.login_pendente.copiar().has_value());
+}
+
+TEST_F(ComandosQuadro, FalhaDoSiteChegaComoErroComando) {
+    registrar();
+    site_.rota("POST", "/api/app/auth/start",
+               teste::RespostaFalsa::json(R"({"error":"Muitos pedidos.","code":"limite"})", 429));
+    const RespostaDada recusado = chamar("login_site_iniciar");
+    EXPECT_FALSE(recusado.resolvida);
+    const nlohmann::json erro = nlohmann::json::parse(recusado.json);
+    // The site's code is passed on; the status is not.
+    EXPECT_EQ(erro["codigo"], "limite");
+    EXPECT_TRUE(erro["mensagem"].is_string());
+    EXPECT_EQ(erro.size(), 2u);
+    EXPECT_EQ(recusado.json.substr(0, 10), R"({"codigo":)");
 }
 
 } // namespace
