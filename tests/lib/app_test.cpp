@@ -188,7 +188,11 @@ TEST(Presenca, SemExecutavelNadaEGravado) {
     EXPECT_FALSE(fs::exists(arquivo_de_presenca()));
 }
 
-using AppDeathTest = App;
+// The fake site's threads are running: the child must start afresh instead of forking them.
+class AppDeathTest : public App {
+protected:
+    AppDeathTest() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
 
 TEST_F(AppDeathTest, ExecutarAppTerminaComOStatusDaCasca) {
     teste::escrever_arquivo(arquivo_da_fila(), "[]");
