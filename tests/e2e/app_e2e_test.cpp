@@ -21,12 +21,9 @@ struct Execucao {
     std::vector<std::string> linhas;
 };
 
-// Runs the application as a child with HOME set to `home`, and waits for it to end.
-Execucao executar_app(const SiteFalso& site, const fs::path& home, const std::string& modo) {
-    const fs::path resultados = home / "resultados.txt";
-    std::vector<std::string> argumentos{PROGRAMA_APP_E2E,           site.endereco(),
-                                        site.arquivo_ca().string(), site.conectar("site.test"),
-                                        resultados.string(),        modo};
+// Runs a program as a child with HOME set to `home` (and no display when asked), and waits
+// for it; the exit status, or -1 when it did not exit normally.
+int executar(std::vector<std::string> argumentos, const fs::path& home, bool com_tela = true) {
     std::vector<char*> argv;
     for (auto& a : argumentos) {
         argv.push_back(a.data());
@@ -34,7 +31,8 @@ Execucao executar_app(const SiteFalso& site, const fs::path& home, const std::st
     argv.push_back(nullptr);
     std::vector<std::string> ambiente{"HOME=" + home.string()};
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::string_view(*e).starts_with("HOME=")) {
+        const std::string_view variavel(*e);
+        if (variavel.starts_with("HOME=") || (!com_tela && variavel.starts_with("DISPLAY="))) {
             continue;
         }
         ambiente.emplace_back(*e);
@@ -45,18 +43,24 @@ Execucao executar_app(const SiteFalso& site, const fs::path& home, const std::st
     }
     envp.push_back(nullptr);
 
-    Execucao execucao;
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
         ADD_FAILURE() << "não iniciou " << argv[0];
-        return execucao;
+        return -1;
     }
     int estado = 0;
     while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(estado)) {
-        execucao.status = WEXITSTATUS(estado);
-    }
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+}
+
+// Runs the application against the fake site; its status and the script's lines.
+Execucao executar_app(const SiteFalso& site, const fs::path& home, const std::string& modo) {
+    const fs::path resultados = home / "resultados.txt";
+    Execucao execucao;
+    execucao.status = executar({PROGRAMA_APP_E2E, site.endereco(), site.arquivo_ca().string(),
+                                site.conectar("site.test"), resultados.string(), modo},
+                               home);
     std::istringstream texto(ler_arquivo(resultados).value_or(""));
     for (std::string linha; std::getline(texto, linha);) {
         execucao.linhas.push_back(linha);
@@ -127,6 +131,26 @@ TEST_F(AppE2e, FilaComSlugMinimizaEDepoisFecha) {
     EXPECT_EQ(json_de(e.linhas[9]), json_de("[null]"));
     EXPECT_EQ(e.linhas[10], "fechar");
     EXPECT_EQ(e.linhas[11], "fechou");
+}
+
+TEST(Produto, ModoAjudanteRecusaSemTelaNemArquivos) {
+    // No helper mode is built in yet: each refuses as a bad request (10), before any shell,
+    // run time or network, so it needs no display and leaves HOME untouched.
+    for (const std::string modo :
+         {"--efeito-instalar", "--efeito-remover", "--extensao-retirar-comum"}) {
+        HomeTemporario home;
+        EXPECT_EQ(executar({PROGRAMA_PRODUTO, modo, "x"}, home.caminho(), false), 10) << modo;
+        EXPECT_TRUE(fs::is_empty(home.caminho())) << modo;
+    }
+}
+
+TEST(Produto, SemTelaParaNaCascaSemDeixarArquivos) {
+    // The application itself starts, finds no display, and stops with the shell's failure
+    // before the setup hook: no presence file, no session marker (the toolkit may make its
+    // own cache folder).
+    HomeTemporario home;
+    EXPECT_EQ(executar({PROGRAMA_PRODUTO}, home.caminho(), false), 1);
+    EXPECT_FALSE(fs::exists(home.caminho() / "Library"));
 }
 
 } // namespace
