@@ -2,6 +2,7 @@
 // The one cookie jar shared by the two site clients: a libcurl share handle holding the
 // cookies, guarded by one mutex that libcurl takes around every read and store.
 
+#include <cstddef>
 #include <cstdint>
 #include <curl/curl.h>
 #include <memory>
@@ -28,6 +29,12 @@ struct CookieGuardado {
     std::optional<std::int64_t> expira_em;
 };
 
+// False for a record that could be misread as another cookie line or field: any control
+// character (below 0x20, or 0x7F) in a text, an empty name, domain or path, or a domain
+// starting with "#" (a comment or flag prefix in libcurl's cookie lines) or with
+// "Set-Cookie:" (which libcurl would read as a header instead).
+[[nodiscard]] bool cookie_aceito_na_jarra(const CookieGuardado& cookie);
+
 class JarraCookies {
 public:
     JarraCookies();
@@ -38,10 +45,15 @@ public:
     // Attaches the jar to an easy handle (cookies sent and stored through the share).
     void ligar(CURL* pedido) const;
 
-    // Every cookie of the jar, in the jar's own order, expired ones included.
+    // Every cookie of the jar, in the jar's own order, expired ones included. libcurl does
+    // not record whether a path came from the Path attribute: `caminho_do_atributo` is
+    // always true here.
     [[nodiscard]] std::vector<CookieGuardado> listar() const;
-    // Replaces the jar's content by these cookies.
-    void substituir(const std::vector<CookieGuardado>& cookies);
+    // Replaces the jar's content by these cookies, in one step that no request observes
+    // half-done. A record that could not be written as exactly one cookie line (see
+    // `cookie_aceito_na_jarra`) is left out; the result is how many were left out. libcurl
+    // may still drop a line by its own rules (for example a name prefix it enforces).
+    std::size_t substituir(const std::vector<CookieGuardado>& cookies);
     void esvaziar();
 
 private:

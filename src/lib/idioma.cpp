@@ -5,6 +5,14 @@
 #include <mutex>
 
 namespace vantorell {
+namespace {
+
+// Asks the platform once; only the first entry counts.
+Idioma detectar_idioma() {
+    return escolher_idioma(idiomas_preferidos());
+}
+
+} // namespace
 
 Idioma escolher_idioma(std::span<const std::string> preferidos) {
     if (preferidos.empty()) {
@@ -31,9 +39,11 @@ Idioma escolher_idioma(std::span<const std::string> preferidos) {
 }
 
 Idioma idioma_atual() {
+    // Threads that arrive during the first detection wait for it; call_once publishes the value,
+    // so later reads need no lock.
     static std::once_flag uma_vez;
     static Idioma idioma = Idioma::en;
-    std::call_once(uma_vez, [] { idioma = escolher_idioma(idiomas_preferidos()); });
+    std::call_once(uma_vez, [] { idioma = detectar_idioma(); });
     return idioma;
 }
 

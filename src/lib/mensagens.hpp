@@ -8,16 +8,19 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace vantorell {
 
-// The text form of a placeholder's value: a text, or an integer in decimal.
+// The text form of a placeholder's value: a text, an integer in decimal, or an error's message.
+// Values are inserted as they are, never translated.
 class ValorMensagem {
 public:
     ValorMensagem(std::string_view texto) : texto_(texto) {}
     ValorMensagem(const std::string& texto) : texto_(texto) {}
-    ValorMensagem(const char* texto) : texto_(texto) {}
+    ValorMensagem(const char* texto) : texto_(texto != nullptr ? texto : "") {}
+    ValorMensagem(const std::error_code& erro) : texto_(erro.message()) {}
     template <std::integral T>
     requires(!std::same_as<T, char> && !std::same_as<T, bool>) ValorMensagem(T n)
         : texto_(std::to_string(n)) {}

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 namespace vantorell {
 namespace {
@@ -28,7 +29,8 @@ std::string etiqueta(std::string_view local) {
 
 std::vector<std::string> idiomas_preferidos() {
     std::vector<std::string> lista;
-    // LANGUAGE is a colon-separated priority list and wins over the locale variables.
+    // LANGUAGE is a colon-separated priority list and wins over the locale variables; empty,
+    // "C" and "POSIX" entries are skipped, and a list left with nothing falls through.
     if (const char* language = std::getenv("LANGUAGE"); language != nullptr && *language != 0) {
         std::string_view resto(language);
         while (!resto.empty()) {
@@ -46,6 +48,10 @@ std::vector<std::string> idiomas_preferidos() {
             return lista;
         }
     }
+    // The messages locale is the first of these that is set and not empty, as the C library
+    // reads it. When that one is "C" or "POSIX" the user asked for untranslated messages: the
+    // list stays empty (English) rather than falling through to a later variable, which the
+    // one that is set overrides.
     for (const char* nome : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         if (const char* v = std::getenv(nome); v != nullptr && *v != 0) {
             std::string e = etiqueta(v);

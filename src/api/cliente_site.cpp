@@ -1,0 +1,375 @@
+#include "api/cliente_site.hpp"
+
+#include "api/cliente_site_curl.hpp"
+
+#include <curl/curl.h>
+
+namespace vantorell {
+
+namespace {
+
+using relogio = std::chrono::steady_clock;
+
+bool mesmo_nome(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if ((x >= 'A' && x <= 'Z' ? x + 32 : x) != (y >= 'A' && y <= 'Z' ? y + 32 : y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view aparar(std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) {
+        t.remove_prefix(1);
+    }
+    while (!t.empty() &&
+           (t.back() == ' ' || t.back() == '\t' || t.back() == '\r' || t.back() == '\n')) {
+        t.remove_suffix(1);
+    }
+    return t;
+}
+
+// Everything one transfer needs from its callbacks.
+struct Transferencia {
+    const PedidoHttp* pedido = nullptr;
+    bool seguir = true;
+    std::optional<std::chrono::milliseconds> limite_leitura;
+
+    CabecaHttp atual;
+    bool em_cabeca = false;
+    std::optional<CabecaHttp> ultima; // the last head completed
+    std::optional<CabecaHttp> final_; // the head that ends the exchange
+    bool parou_apos_cabeca = false;
+    bool receptor_parou = false;
+    bool leitura_estourou = false;
+    std::string corpo;
+    relogio::time_point ultimo_dado = relogio::now();
+
+    // A head is the last one unless the client follows it elsewhere.
+    [[nodiscard]] bool e_final(const CabecaHttp& c) const {
+        if (c.status < 200) {
+            return false; // an interim answer (100 Continue)
+        }
+        return !(seguir && c.status >= 300 && c.status <= 399 && c.campo("Location"));
+    }
+};
+
+std::size_t ao_cabecalho(char* dados, std::size_t tamanho, std::size_t n, void* usuario) {
+    auto& t = *static_cast<Transferencia*>(usuario);
+    const std::size_t total = tamanho * n;
+    const std::string_view linha(dados, total);
+    t.ultimo_dado = relogio::now();
+    if (t.final_) {
+        return total; // trailer fields
+    }
+    if (linha.starts_with("HTTP/")) {
+        t.atual = CabecaHttp{};
+        t.em_cabeca = true;
+        const auto espaco = linha.find(' ');
+        if (espaco != std::string_view::npos && espaco + 4 <= linha.size()) {
+            unsigned valor = 0;
+            for (std::size_t i = espaco + 1; i < espaco + 4; ++i) {
+                const char c = linha[i];
+                if (c < '0' || c > '9') {
+                    valor = 0;
+                    break;
+                }
+                valor = valor * 10 + static_cast<unsigned>(c - '0');
+            }
+            t.atual.status = static_cast<std::uint16_t>(valor);
+        }
+        return total;
+    }
+    if (aparar(linha).empty()) {
+        if (!t.em_cabeca) {
+            return total;
+        }
+        t.em_cabeca = false;
+        t.ultima = t.atual;
+        if (t.e_final(t.atual)) {
+            t.final_ = t.atual;
+            if (t.pedido->ler_corpo && !t.pedido->ler_corpo(*t.final_)) {
+                t.parou_apos_cabeca = true;
+                return 0; // stops the transfer here
+            }
+        }
+        return total;
+    }
+    if (t.em_cabeca) {
+        const auto dois_pontos = linha.find(':');
+        if (dois_pontos != std::string_view::npos) {
+            t.atual.campos.emplace_back(std::string(aparar(linha.substr(0, dois_pontos))),
+                                        std::string(aparar(linha.substr(dois_pontos + 1))));
+        }
+    }
+    return total;
+}
+
+std::size_t ao_corpo(char* dados, std::size_t tamanho, std::size_t n, void* usuario) {
+    auto& t = *static_cast<Transferencia*>(usuario);
+    const std::size_t total = tamanho * n;
+    t.ultimo_dado = relogio::now();
+    if (t.pedido->receber) {
+        if (!t.pedido->receber(std::string_view(dados, total))) {
+            t.receptor_parou = true;
+            return 0;
+        }
+        return total;
+    }
+    t.corpo.append(dados, total);
+    return total;
+}
+
+int ao_progresso(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transferencia*>(usuario);
+    if (t.limite_leitura && relogio::now() - t.ultimo_dado > *t.limite_leitura) {
+        t.leitura_estourou = true;
+        return 1;
+    }
+    return 0;
+}
+
+struct Lista {
+    curl_slist* l = nullptr;
+    Lista() = default;
+    Lista(const Lista&) = delete;
+    Lista& operator=(const Lista&) = delete;
+    ~Lista() { curl_slist_free_all(l); }
+    void mais(const std::string& s) {
+        if (curl_slist* nova = curl_slist_append(l, s.c_str())) {
+            l = nova;
+        }
+    }
+};
+
+struct Facil {
+    CURL* h = curl_easy_init();
+    Facil() = default;
+    Facil(const Facil&) = delete;
+    Facil& operator=(const Facil&) = delete;
+    ~Facil() { curl_easy_cleanup(h); }
+};
+
+FalhaHttp falha_de(CURLcode codigo, const char* buffer) {
+    std::string descricao = curl_easy_strerror(codigo);
+    if (buffer != nullptr && buffer[0] != '\0') {
+        descricao += ": ";
+        descricao += buffer;
+    }
+    return FalhaHttp{static_cast<int>(codigo), std::move(descricao)};
+}
+
+bool tem_cabecalho(const std::vector<std::string>& linhas, std::string_view nome) {
+    for (const auto& l : linhas) {
+        const auto dois_pontos = l.find(':');
+        if (dois_pontos != std::string::npos &&
+            mesmo_nome(aparar(std::string_view(l).substr(0, dois_pontos)), nome)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<std::string> CabecaHttp::campo(std::string_view nome) const {
+    for (const auto& [n, v] : campos) {
+        if (mesmo_nome(n, nome)) {
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> CabecaHttp::campos_de(std::string_view nome) const {
+    std::vector<std::string> saida;
+    for (const auto& [n, v] : campos) {
+        if (mesmo_nome(n, nome)) {
+            saida.push_back(v);
+        }
+    }
+    return saida;
+}
+
+OpcoesCliente opcoes_do_cliente(const Configuracao& configuracao) {
+    OpcoesCliente o;
+    o.limite_conexao = configuracao.limite_conexao;
+    o.limite_pedido = configuracao.limite_pedido;
+    return o;
+}
+
+OpcoesCliente opcoes_sem_redirecionamento(const Configuracao& configuracao) {
+    OpcoesCliente o = opcoes_do_cliente(configuracao);
+    o.seguir_redirecionamentos = false;
+    return o;
+}
+
+OpcoesCliente opcoes_de_download(const Configuracao& configuracao) {
+    OpcoesCliente o;
+    o.limite_conexao = configuracao.limite_conexao;
+    o.limite_leitura = configuracao.limite_leitura_download;
+    o.usar_jarra = false;
+    return o;
+}
+
+ClienteSite::ClienteSite(const Configuracao& configuracao, OpcoesCliente opcoes,
+                         std::shared_ptr<JarraCookies> jarra)
+    : endereco_do_site_(configuracao.endereco_do_site),
+      user_agent_("VantorellApp/" + configuracao.versao_app), arquivo_ca_(configuracao.arquivo_ca),
+      conectar_a_(configuracao.conectar_a), opcoes_(opcoes),
+      jarra_(opcoes.usar_jarra ? std::move(jarra) : nullptr) {}
+
+ResultadoHttp ClienteSite::enviar(const PedidoHttp& pedido) const {
+    ResultadoHttp resultado;
+    if (!iniciar_curl()) {
+        resultado.falha =
+            FalhaHttp{static_cast<int>(CURLE_FAILED_INIT), curl_easy_strerror(CURLE_FAILED_INIT)};
+        return resultado;
+    }
+    Facil f;
+    if (f.h == nullptr) {
+        resultado.falha = FalhaHttp{static_cast<int>(CURLE_OUT_OF_MEMORY),
+                                    curl_easy_strerror(CURLE_OUT_OF_MEMORY)};
+        return resultado;
+    }
+    CURL* h = f.h;
+    char buffer[CURL_ERROR_SIZE] = {};
+    Transferencia t;
+    t.pedido = &pedido;
+    t.seguir = opcoes_.seguir_redirecionamentos;
+    t.limite_leitura = opcoes_.limite_leitura;
+
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, buffer);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_URL, pedido.endereco.c_str());
+    // Only https, also after a redirect: an http hop would carry the session in clear.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!arquivo_ca_.empty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, arquivo_ca_.c_str());
+    }
+    Lista conectar;
+    for (const auto& c : conectar_a_) {
+        conectar.mais(c);
+    }
+    if (conectar.l != nullptr) {
+        curl_easy_setopt(h, CURLOPT_CONNECT_TO, conectar.l);
+    }
+    // No proxy taken from the environment: the product reads no setting from there.
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent_.c_str());
+
+    Lista cabecalhos;
+    cabecalhos.mais("Accept: */*");
+    for (const auto& c : pedido.cabecalhos) {
+        cabecalhos.mais(c);
+    }
+    if (pedido.metodo == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (pedido.metodo == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (pedido.metodo == "POST") {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, pedido.metodo.c_str());
+    }
+    if (pedido.corpo || pedido.metodo == "POST") {
+        const std::string& corpo = pedido.corpo ? *pedido.corpo : std::string{};
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo.size()));
+        curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, corpo.c_str());
+        // libcurl would add a form content type of its own and a 100-continue wait.
+        if (!tem_cabecalho(pedido.cabecalhos, "Content-Type")) {
+            cabecalhos.mais("Content-Type:");
+        }
+        if (!tem_cabecalho(pedido.cabecalhos, "Expect")) {
+            cabecalhos.mais("Expect:");
+        }
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, cabecalhos.l);
+
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, opcoes_.seguir_redirecionamentos ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, opcoes_.maximo_redirecionamentos);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(opcoes_.limite_conexao.count()));
+    const auto limite = pedido.limite_pedido ? pedido.limite_pedido : opcoes_.limite_pedido;
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limite ? static_cast<long>(limite->count()) : 0L);
+    if (opcoes_.limite_leitura) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ao_progresso);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    }
+    if (jarra_) {
+        jarra_->ligar(h);
+    }
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ao_cabecalho);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ao_corpo);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+
+    t.ultimo_dado = relogio::now();
+    const CURLcode codigo = curl_easy_perform(h);
+
+    if (codigo == CURLE_OK && !t.final_) {
+        t.final_ = t.ultima; // a 3xx that libcurl chose not to follow
+    }
+    resultado.cabeca = t.final_;
+    resultado.corpo = std::move(t.corpo);
+    if (codigo == CURLE_OK || (t.parou_apos_cabeca && codigo == CURLE_WRITE_ERROR)) {
+        return resultado;
+    }
+    if (t.leitura_estourou && codigo == CURLE_ABORTED_BY_CALLBACK) {
+        resultado.falha = FalhaHttp{static_cast<int>(CURLE_OPERATION_TIMEDOUT),
+                                    std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) +
+                                        ": no data received for " +
+                                        std::to_string(opcoes_.limite_leitura->count()) + " ms"};
+        return resultado;
+    }
+    if (t.receptor_parou && codigo == CURLE_WRITE_ERROR) {
+        resultado.falha = FalhaHttp{static_cast<int>(codigo), "the body was not accepted"};
+        return resultado;
+    }
+    resultado.falha = falha_de(codigo, buffer);
+    return resultado;
+}
+
+namespace {
+std::expected<ClienteSite, FalhaHttp> construir(const Configuracao& configuracao,
+                                                OpcoesCliente opcoes,
+                                                std::shared_ptr<JarraCookies> jarra) {
+    if (!iniciar_curl()) {
+        return std::unexpected(
+            FalhaHttp{static_cast<int>(CURLE_FAILED_INIT), curl_easy_strerror(CURLE_FAILED_INIT)});
+    }
+    Facil prova;
+    if (prova.h == nullptr) {
+        return std::unexpected(
+            FalhaHttp{static_cast<int>(CURLE_FAILED_INIT), curl_easy_strerror(CURLE_FAILED_INIT)});
+    }
+    return ClienteSite(configuracao, opcoes, std::move(jarra));
+}
+} // namespace
+
+std::expected<ClienteSite, FalhaHttp> criar_cliente(const Configuracao& configuracao,
+                                                    std::shared_ptr<JarraCookies> jarra) {
+    return construir(configuracao, opcoes_do_cliente(configuracao), std::move(jarra));
+}
+
+std::expected<ClienteSite, FalhaHttp>
+criar_cliente_sem_redirecionamento(const Configuracao& configuracao,
+                                   std::shared_ptr<JarraCookies> jarra) {
+    return construir(configuracao, opcoes_sem_redirecionamento(configuracao), std::move(jarra));
+}
+
+std::expected<ClienteSite, FalhaHttp> criar_cliente_de_download(const Configuracao& configuracao) {
+    return construir(configuracao, opcoes_de_download(configuracao), nullptr);
+}
+
+} // namespace vantorell

@@ -1,0 +1,118 @@
+#pragma once
+// The HTTP clients that talk to the maker's site (and, for one package, to a download host),
+// over libcurl. A client is a set of settings: every request gets its own easy handle, so one
+// client may be used from many threads at once. Peer and host verification are always on.
+
+#include "api/jarra_cookies.hpp"
+#include "lib/configuracao.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vantorell {
+
+// The settings that tell the three clients apart.
+struct OpcoesCliente {
+    std::chrono::milliseconds limite_conexao{15'000};
+    // From the start of connecting to the last byte of the body; none: no whole limit.
+    std::optional<std::chrono::milliseconds> limite_pedido;
+    // Longest wait for any data (the head or a piece of the body); none: no such limit.
+    std::optional<std::chrono::milliseconds> limite_leitura;
+    // False: a 3xx answer is handed back as it is.
+    bool seguir_redirecionamentos = true;
+    long maximo_redirecionamentos = 10;
+    // Send and keep cookies through the shared jar.
+    bool usar_jarra = true;
+};
+
+[[nodiscard]] OpcoesCliente opcoes_do_cliente(const Configuracao& configuracao);
+[[nodiscard]] OpcoesCliente opcoes_sem_redirecionamento(const Configuracao& configuracao);
+// No jar, no whole limit, a read limit, redirects followed (at most 10).
+[[nodiscard]] OpcoesCliente opcoes_de_download(const Configuracao& configuracao);
+
+// The head of the final answer (after any redirects the client followed).
+struct CabecaHttp {
+    std::uint16_t status = 0;
+    // Header fields in the order received, names as sent.
+    std::vector<std::pair<std::string, std::string>> campos;
+
+    // The first field of that name (case-insensitive), if any.
+    [[nodiscard]] std::optional<std::string> campo(std::string_view nome) const;
+    // Every field of that name, in order (for example each Set-Cookie).
+    [[nodiscard]] std::vector<std::string> campos_de(std::string_view nome) const;
+};
+
+// The HTTP client's own failure: libcurl's code and its description.
+struct FalhaHttp {
+    int codigo = 0; // a CURLcode
+    std::string descricao;
+};
+
+struct PedidoHttp {
+    std::string metodo = "GET";
+    // Absolute address.
+    std::string endereco;
+    // Extra header lines, "Name: value".
+    std::vector<std::string> cabecalhos;
+    // Sent as the request body when present (even when empty).
+    std::optional<std::string> corpo;
+    // Replaces the client's whole-request limit for this request.
+    std::optional<std::chrono::milliseconds> limite_pedido;
+    // Asked once the final head has arrived: false stops there and leaves the body unread
+    // (the result then has the head, an empty body and no failure). None: read every body.
+    std::function<bool(const CabecaHttp&)> ler_corpo;
+    // When set, each piece of the body goes here instead of into the result; false stops the
+    // transfer, reported as a failure.
+    std::function<bool(std::string_view)> receber;
+};
+
+struct ResultadoHttp {
+    // The final answer's head, when it arrived whole.
+    std::optional<CabecaHttp> cabeca;
+    // The body as far as it was read (whole when there is no failure).
+    std::string corpo;
+    // The transfer's failure, before or after the head.
+    std::optional<FalhaHttp> falha;
+};
+
+class ClienteSite {
+public:
+    // nullptr jar: no cookie is sent or kept, whatever the options say.
+    ClienteSite(const Configuracao& configuracao, OpcoesCliente opcoes,
+                std::shared_ptr<JarraCookies> jarra);
+
+    // Sends once; never retries.
+    [[nodiscard]] ResultadoHttp enviar(const PedidoHttp& pedido) const;
+
+    // The site's base address, from the settings.
+    [[nodiscard]] const std::string& endereco_do_site() const { return endereco_do_site_; }
+    [[nodiscard]] const OpcoesCliente& opcoes() const { return opcoes_; }
+    [[nodiscard]] const std::shared_ptr<JarraCookies>& jarra() const { return jarra_; }
+
+private:
+    std::string endereco_do_site_;
+    std::string user_agent_;
+    std::filesystem::path arquivo_ca_;
+    std::vector<std::string> conectar_a_;
+    OpcoesCliente opcoes_;
+    std::shared_ptr<JarraCookies> jarra_;
+};
+
+// The three clients. They fail only when libcurl itself cannot be set up.
+[[nodiscard]] std::expected<ClienteSite, FalhaHttp>
+criar_cliente(const Configuracao& configuracao, std::shared_ptr<JarraCookies> jarra);
+[[nodiscard]] std::expected<ClienteSite, FalhaHttp>
+criar_cliente_sem_redirecionamento(const Configuracao& configuracao,
+                                   std::shared_ptr<JarraCookies> jarra);
+[[nodiscard]] std::expected<ClienteSite, FalhaHttp>
+criar_cliente_de_download(const Configuracao& configuracao);
+
+} // namespace vantorell

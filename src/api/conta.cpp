@@ -1,0 +1,66 @@
+#include "api/conta.hpp"
+
+#include "api/requisicao.hpp"
+
+namespace vantorell {
+
+std::optional<std::string> canal_do_produto(const Conta& conta, std::string_view slug) {
+    const auto it = conta.canais.find(slug);
+    if (it == conta.canais.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+Campo<Conta> decodificar_conta(const nlohmann::json& v) {
+    if (auto o = exigir_objeto(v); !o) {
+        return std::unexpected(o.error());
+    }
+    Conta conta;
+    auto email = texto_opcional(v, "email");
+    if (!email) {
+        return std::unexpected(email.error());
+    }
+    conta.email = std::move(*email);
+    if (const nlohmann::json* canais = membro(v, "canais")) {
+        if (!canais->is_object()) {
+            return std::unexpected(ErroJson{"invalid type for `canais`, expected a map"});
+        }
+        for (const auto& [slug, canal] : canais->items()) {
+            if (canal.is_null()) {
+                continue;
+            }
+            if (!canal.is_string()) {
+                return std::unexpected(
+                    ErroJson{"invalid type for `canais." + slug + "`, expected a string"});
+            }
+            conta.canais.emplace(slug, canal.get<std::string>());
+        }
+    }
+    return conta;
+}
+
+std::expected<std::optional<Conta>, ErroApi> buscar_conta(const ClienteSite& cliente) {
+    PedidoJson pedido;
+    pedido.caminho = "/api/account/overview";
+    PedidoHttp http = pedido_http(cliente, pedido);
+    // 401 is decided on the head alone.
+    http.ler_corpo = [](const CabecaHttp& cabeca) {
+        return cabeca.status != 401;
+    };
+    ResultadoHttp resultado = cliente.enviar(http);
+    if (resultado.cabeca && resultado.cabeca->status == 401) {
+        return std::optional<Conta>{};
+    }
+    auto corpo = corpo_de_sucesso(std::move(resultado));
+    if (!corpo) {
+        return std::unexpected(std::move(corpo.error()));
+    }
+    auto conta = decodificar_corpo<Conta>(*corpo, decodificar_conta);
+    if (!conta) {
+        return std::unexpected(std::move(conta.error()));
+    }
+    return std::optional<Conta>{std::move(*conta)};
+}
+
+} // namespace vantorell

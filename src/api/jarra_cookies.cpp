@@ -1,0 +1,224 @@
+#include "api/jarra_cookies.hpp"
+
+#include "api/cliente_site_curl.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace vantorell {
+
+namespace {
+
+struct Travas {
+    // The jar's mutex. Recursive so that a replacement can hold it across the several
+    // libcurl calls it makes (libcurl takes it again inside each).
+    std::recursive_mutex cookies;
+    // libcurl's own bookkeeping of the share handle.
+    std::mutex partilha;
+};
+
+void travar(CURL*, curl_lock_data dado, curl_lock_access, void* usuario) {
+    auto* interno = static_cast<Travas*>(usuario);
+    if (dado == CURL_LOCK_DATA_COOKIE) {
+        interno->cookies.lock();
+    } else {
+        interno->partilha.lock();
+    }
+}
+
+void destravar(CURL*, curl_lock_data dado, void* usuario) {
+    auto* interno = static_cast<Travas*>(usuario);
+    if (dado == CURL_LOCK_DATA_COOKIE) {
+        interno->cookies.unlock();
+    } else {
+        interno->partilha.unlock();
+    }
+}
+
+bool sem_controle(std::string_view texto) {
+    for (const char c : texto) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// libcurl reads a line that starts with this (in any case) as a Set-Cookie header.
+bool prefixo_de_cabecalho(std::string_view dominio) {
+    constexpr std::string_view prefixo = "set-cookie:";
+    if (dominio.size() < prefixo.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefixo.size(); ++i) {
+        char c = dominio[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != prefixo[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr std::string_view prefixo_http_only = "#HttpOnly_";
+
+// libcurl's cookie line: domain, include-subdomains, path, secure, expiry, name, value.
+std::string linha_de(const CookieGuardado& c) {
+    std::string linha;
+    if (c.http_only) {
+        linha += prefixo_http_only;
+    }
+    if (!c.so_o_host && !c.dominio.starts_with('.')) {
+        linha += '.';
+    }
+    linha += c.dominio;
+    linha += c.so_o_host ? "\tFALSE\t" : "\tTRUE\t";
+    linha += c.caminho;
+    linha += c.seguro ? "\tTRUE\t" : "\tFALSE\t";
+    // 0 means a session cookie to libcurl, so an expiry at or before the epoch becomes 1:
+    // still long past.
+    std::int64_t expira = 0;
+    if (c.expira_em) {
+        expira = *c.expira_em > 0 ? *c.expira_em : 1;
+    }
+    linha += std::to_string(expira);
+    linha += '\t';
+    linha += c.nome;
+    linha += '\t';
+    linha += c.valor;
+    return linha;
+}
+
+std::optional<CookieGuardado> cookie_de(std::string_view linha) {
+    CookieGuardado c;
+    if (linha.starts_with(prefixo_http_only)) {
+        c.http_only = true;
+        linha.remove_prefix(prefixo_http_only.size());
+    }
+    std::array<std::string_view, 6> campos;
+    for (auto& campo : campos) {
+        const auto tab = linha.find('\t');
+        if (tab == std::string_view::npos) {
+            return std::nullopt;
+        }
+        campo = linha.substr(0, tab);
+        linha.remove_prefix(tab + 1);
+    }
+    // What is left is the value, which may itself hold a tab.
+    c.valor = std::string(linha);
+    c.so_o_host = campos[1] != "TRUE";
+    std::string_view dominio = campos[0];
+    if (!c.so_o_host && dominio.starts_with('.')) {
+        dominio.remove_prefix(1);
+    }
+    c.dominio = std::string(dominio);
+    c.caminho = std::string(campos[2]);
+    c.seguro = campos[3] == "TRUE";
+    std::int64_t expira = 0;
+    const auto [fim, erro] =
+        std::from_chars(campos[4].data(), campos[4].data() + campos[4].size(), expira);
+    if (erro != std::errc{} || fim != campos[4].data() + campos[4].size()) {
+        return std::nullopt;
+    }
+    if (expira != 0) {
+        c.expira_em = expira;
+    }
+    c.nome = std::string(campos[5]);
+    return c;
+}
+
+// An easy handle on the share, used only to reach the jar (never for a transfer).
+struct PedidoDaJarra {
+    CURL* pedido;
+    explicit PedidoDaJarra(const JarraCookies& jarra) : pedido(curl_easy_init()) {
+        if (pedido == nullptr) {
+            std::fputs("vantorell: curl_easy_init failed\n", stderr);
+            std::abort();
+        }
+        jarra.ligar(pedido);
+    }
+    ~PedidoDaJarra() { curl_easy_cleanup(pedido); }
+    PedidoDaJarra(const PedidoDaJarra&) = delete;
+    PedidoDaJarra& operator=(const PedidoDaJarra&) = delete;
+};
+
+} // namespace
+
+struct JarraCookies::Interno {
+    CURLSH* share = nullptr;
+    Travas travas;
+};
+
+bool cookie_aceito_na_jarra(const CookieGuardado& c) {
+    return !c.nome.empty() && !c.dominio.empty() && !c.caminho.empty() &&
+           !c.dominio.starts_with('#') && !prefixo_de_cabecalho(c.dominio) &&
+           sem_controle(c.nome) && sem_controle(c.valor) && sem_controle(c.caminho) &&
+           sem_controle(c.dominio);
+}
+
+JarraCookies::JarraCookies() : interno_(std::make_unique<Interno>()) {
+    // A jar that cannot exist is a broken invariant of the start-up.
+    if (!iniciar_curl() || (interno_->share = curl_share_init()) == nullptr ||
+        curl_share_setopt(interno_->share, CURLSHOPT_LOCKFUNC, travar) != CURLSHE_OK ||
+        curl_share_setopt(interno_->share, CURLSHOPT_UNLOCKFUNC, destravar) != CURLSHE_OK ||
+        curl_share_setopt(interno_->share, CURLSHOPT_USERDATA, &interno_->travas) != CURLSHE_OK ||
+        curl_share_setopt(interno_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+        std::fputs("vantorell: the cookie jar could not be created\n", stderr);
+        std::abort();
+    }
+}
+
+JarraCookies::~JarraCookies() {
+    curl_share_cleanup(interno_->share);
+}
+
+void JarraCookies::ligar(CURL* pedido) const {
+    curl_easy_setopt(pedido, CURLOPT_SHARE, interno_->share);
+    // Turns the cookie engine on without reading any file.
+    curl_easy_setopt(pedido, CURLOPT_COOKIEFILE, "");
+}
+
+std::vector<CookieGuardado> JarraCookies::listar() const {
+    PedidoDaJarra p(*this);
+    curl_slist* lista = nullptr;
+    std::vector<CookieGuardado> saida;
+    if (curl_easy_getinfo(p.pedido, CURLINFO_COOKIELIST, &lista) != CURLE_OK) {
+        return saida;
+    }
+    for (const curl_slist* l = lista; l != nullptr; l = l->next) {
+        if (auto c = cookie_de(l->data)) {
+            saida.push_back(std::move(*c));
+        }
+    }
+    curl_slist_free_all(lista);
+    return saida;
+}
+
+std::size_t JarraCookies::substituir(const std::vector<CookieGuardado>& cookies) {
+    PedidoDaJarra p(*this);
+    std::size_t recusados = 0;
+    const std::lock_guard trava(interno_->travas.cookies);
+    curl_easy_setopt(p.pedido, CURLOPT_COOKIELIST, "ALL");
+    for (const auto& c : cookies) {
+        if (!cookie_aceito_na_jarra(c)) {
+            ++recusados;
+            continue;
+        }
+        const std::string linha = linha_de(c);
+        curl_easy_setopt(p.pedido, CURLOPT_COOKIELIST, linha.c_str());
+    }
+    return recusados;
+}
+
+void JarraCookies::esvaziar() {
+    PedidoDaJarra p(*this);
+    curl_easy_setopt(p.pedido, CURLOPT_COOKIELIST, "ALL");
+}
+
+} // namespace vantorell

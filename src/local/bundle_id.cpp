@@ -1,0 +1,25 @@
+#include "local/bundle_id.hpp"
+
+namespace vantorell {
+
+bool bundle_id_valido(std::string_view texto) {
+    constexpr std::string_view prefixo = "com.vantorell.";
+    if (texto.size() < 14 || texto.size() > 80 || !texto.starts_with(prefixo)) {
+        return false;
+    }
+    if (texto.size() == prefixo.size() || texto[prefixo.size()] == '.') {
+        return false;
+    }
+    if (texto.find("..") != std::string_view::npos || texto.back() == '.') {
+        return false;
+    }
+    for (const char c : texto) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace vantorell

@@ -1,0 +1,105 @@
+#include "painel/conferencias.hpp"
+
+#include "comum/json_campos.hpp"
+#include "comum/json_escrita.hpp"
+#include "comum/json_estrito.hpp"
+#include "comum/utf8.hpp"
+#include "local/bundle_id.hpp"
+#include "painel/arquivos.hpp"
+#include "painel/gravacao_atomica.hpp"
+#include "painel/pasta_do_app.hpp"
+#include "painel/slug.hpp"
+
+#include <algorithm>
+
+namespace vantorell {
+namespace {
+
+Campo<Conferencia> conferencia_de(const nlohmann::json& valor) {
+    if (auto o = exigir_objeto(valor); !o) {
+        return std::unexpected(o.error());
+    }
+    Conferencia c;
+    auto slug = texto_exigido(valor, "slug");
+    auto bundle = texto_exigido(valor, "bundle");
+    auto versao = texto_exigido(valor, "versao");
+    auto anterior = texto_opcional(valor, "anterior");
+    auto trocado_em = inteiro_exigido<std::int64_t>(valor, "trocadoEm");
+    auto sessoes = inteiro<std::uint32_t>(valor, "sessoesSemBatimento", 0);
+    auto avisado = booleano(valor, "avisado", false);
+    if (!slug || !bundle || !versao || !anterior || !trocado_em || !sessoes || !avisado) {
+        return std::unexpected(ErroJson{"invalid record"});
+    }
+    c.slug = std::move(*slug);
+    c.bundle = std::move(*bundle);
+    c.versao = std::move(*versao);
+    c.anterior = std::move(*anterior);
+    c.trocado_em = *trocado_em;
+    c.sessoes_sem_batimento = *sessoes;
+    c.avisado = *avisado;
+    return c;
+}
+
+} // namespace
+
+std::filesystem::path arquivo_de_conferencia() {
+    return pasta_do_app() / "conferir.json";
+}
+
+std::vector<Conferencia> conferencias_do_texto(std::string_view texto) {
+    if (!utf8_valido(texto)) {
+        return {};
+    }
+    auto valor = ler_json_estrito(texto, Bom::recusar);
+    if (!valor || !valor->is_array()) {
+        return {};
+    }
+    std::vector<Conferencia> lista;
+    for (const auto& elemento : *valor) {
+        auto c = conferencia_de(elemento);
+        if (!c) {
+            return {};
+        }
+        if (slug_valido(c->slug) && bundle_id_valido(c->bundle)) {
+            lista.push_back(std::move(*c));
+        }
+    }
+    return lista;
+}
+
+std::string texto_das_conferencias(const std::vector<Conferencia>& lista) {
+    nlohmann::ordered_json arranjo = nlohmann::ordered_json::array();
+    for (const Conferencia& c : lista) {
+        nlohmann::ordered_json o;
+        o["slug"] = c.slug;
+        o["bundle"] = c.bundle;
+        o["versao"] = c.versao;
+        o["anterior"] = c.anterior ? nlohmann::ordered_json(*c.anterior) : nullptr;
+        o["trocadoEm"] = c.trocado_em;
+        o["sessoesSemBatimento"] = c.sessoes_sem_batimento;
+        o["avisado"] = c.avisado;
+        arranjo.push_back(std::move(o));
+    }
+    return escrever_json(arranjo);
+}
+
+std::vector<Conferencia> ler_conferencias() {
+    const auto texto = ler_arquivo_inteiro(arquivo_de_conferencia());
+    if (!texto) {
+        return {};
+    }
+    return conferencias_do_texto(*texto);
+}
+
+void gravar_conferencias(const std::vector<Conferencia>& lista) {
+    (void)gravar_atomico(arquivo_de_conferencia(), texto_das_conferencias(lista));
+}
+
+void registrar_conferencia(const Conferencia& registro) {
+    std::vector<Conferencia> lista = ler_conferencias();
+    std::erase_if(lista, [&](const Conferencia& c) { return c.bundle == registro.bundle; });
+    lista.push_back(registro);
+    gravar_conferencias(lista);
+}
+
+} // namespace vantorell

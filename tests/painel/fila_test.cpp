@@ -1,0 +1,146 @@
+#include "apoio/home_temporario.hpp"
+#include "painel/fila.hpp"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vantorell {
+namespace {
+
+using teste::escrever_arquivo;
+using teste::HomeTemporario;
+using teste::ler_arquivo;
+using teste::PastaTemporaria;
+using Slugs = std::vector<std::string>;
+
+TEST(Fila, LeituraDoTexto) {
+    struct Caso {
+        std::string texto;
+        Slugs slugs;
+    };
+    const std::vector<Caso> casos = {
+        {R"(["abc","ABC","a b","d-2"])", {"abc", "d-2"}},
+        {" \t\r\n[\"a\" , \"b\"]\n ", {"a", "b"}},
+        {R"(["a","a"])", {"a", "a"}},
+        {R"(["\u0061\u002d1"])", {"a-1"}},
+        {R"(["a\/b","a.b",""])", {}},
+        {"[]", {}},
+        {R"(["a",1])", {}},
+        {R"(["a",null])", {}},
+        {R"(["a",["b"]])", {}},
+        {R"({"a":"b"})", {}},
+        {R"("abc")", {}},
+        {"\xEF\xBB\xBF[\"a\"]", {}},
+        {R"(["a"] x)", {}},
+        {R"(["a"][])", {}},
+        {R"(["a")", {}},
+        {"", {}},
+        {"   ", {}},
+        {"[\"a\",\"\xFF\"]", {}},
+        {"[\"a\"]\xFF", {}},
+    };
+    for (const Caso& c : casos) {
+        EXPECT_EQ(slugs_do_texto(c.texto), c.slugs) << c.texto;
+    }
+}
+
+TEST(Fila, EscritaCompacta) {
+    EXPECT_EQ(texto_dos_slugs({}), "[]");
+    EXPECT_EQ(texto_dos_slugs({"a", "b-2", "a"}), R"(["a","b-2","a"])");
+}
+
+TEST(Fila, ArquivoAusenteOuIlegivel) {
+    HomeTemporario home;
+    EXPECT_EQ(ler_fila(), Slugs{});
+    std::filesystem::create_directories(arquivo_da_fila()); // a folder in the file's place
+    EXPECT_EQ(ler_fila(), Slugs{});
+}
+
+TEST(Fila, GravarELer) {
+    HomeTemporario home;
+    ASSERT_TRUE(gravar_lista_de_slugs(arquivo_da_fila(), {"x", "y"}));
+    EXPECT_EQ(ler_arquivo(arquivo_da_fila()), R"(["x","y"])");
+    EXPECT_EQ(ler_fila(), (Slugs{"x", "y"}));
+}
+
+TEST(Fila, TirarRemoveTodasAsOcorrencias) {
+    HomeTemporario home;
+    escrever_arquivo(arquivo_da_fila(), R"(["a","b","a","c"])");
+    tirar_da_fila("a");
+    EXPECT_EQ(ler_arquivo(arquivo_da_fila()), R"(["b","c"])");
+    escrever_arquivo(arquivo_da_fila(), R"(["a","a"])");
+    tirar_da_fila("a");
+    EXPECT_EQ(ler_arquivo(arquivo_da_fila()), "[]");
+}
+
+TEST(Fila, TirarReescreveSempre) {
+    HomeTemporario home;
+    tirar_da_fila("a"); // missing file: created holding "[]"
+    EXPECT_EQ(ler_arquivo(arquivo_da_fila()), "[]");
+    // Nothing removed: the cleaned list is written back.
+    escrever_arquivo(arquivo_da_fila(), R"( ["B", "b"] )");
+    tirar_da_fila("zz");
+    EXPECT_EQ(ler_arquivo(arquivo_da_fila()), R"(["b"])");
+    // Only the same bytes count: a prefix is another slug.
+    escrever_arquivo(arquivo_da_fila(), R"(["ab","a"])");
+    tirar_da_fila("a");
+    EXPECT_EQ(ler_arquivo(arquivo_da_fila()), R"(["ab"])");
+}
+
+TEST(Fila, TirarSemPastaGravavel) {
+    HomeTemporario home;
+    escrever_arquivo(home.caminho() / "Library" / "Caches", "a file where a folder must be");
+    tirar_da_fila("a"); // the failure stays inside
+    EXPECT_EQ(ler_fila(), Slugs{});
+}
+
+TEST(Fila, ModificarDevolveOErroDaEscrita) {
+    PastaTemporaria pasta;
+    escrever_arquivo(pasta.caminho() / "arquivo", "x");
+    bool chamado = false;
+    const auto r = modificar_lista_de_slugs(pasta.caminho() / "arquivo" / "fila.json",
+                                            [&](Slugs&) { chamado = true; });
+    EXPECT_FALSE(r);
+    EXPECT_TRUE(chamado);
+}
+
+// Two processes changing the same queue at once must both keep their slugs.
+TEST(Fila, DoisProcessosNaoPerdemSlugs) {
+    PastaTemporaria pasta;
+    const auto arquivo = pasta.caminho() / "fila.json";
+    constexpr int por_processo = 60;
+    std::vector<pid_t> filhos;
+    for (const char letra : {'p', 'q'}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0; i < por_processo; ++i) {
+                const std::string slug = std::string(1, letra) + std::to_string(i);
+                (void)modificar_lista_de_slugs(arquivo, [&](Slugs& s) { s.push_back(slug); });
+            }
+            ::_exit(0);
+        }
+        filhos.push_back(pid);
+    }
+    for (const pid_t pid : filhos) {
+        int estado = 0;
+        ASSERT_EQ(::waitpid(pid, &estado, 0), pid);
+        ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+    }
+    Slugs lidos = ler_lista_de_slugs(arquivo);
+    std::ranges::sort(lidos);
+    Slugs esperados;
+    for (const char letra : {'p', 'q'}) {
+        for (int i = 0; i < por_processo; ++i) {
+            esperados.push_back(std::string(1, letra) + std::to_string(i));
+        }
+    }
+    std::ranges::sort(esperados);
+    EXPECT_EQ(lidos, esperados);
+}
+
+} // namespace
+} // namespace vantorell
