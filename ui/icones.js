@@ -1,0 +1,3 @@
+// Provisional: the real icons come with the real page.
+'use strict';
+const ICONES = Object.freeze({});
