@@ -124,10 +124,11 @@ bool casa_padrao(std::string_view padrao, std::string_view texto) {
 }
 
 std::vector<ConjuntoPermissoes> conjuntos_da_casca() {
-    // The shell's families with their default sets (queries and listeners only), and the
-    // single-command permissions that a grant may add.
+    // The shell's families with their default sets, and the single-command permissions that a
+    // grant may add. This shell has no query commands: its page needs none, and listening to
+    // events happens in the page, so the default sets are empty.
     return {
-        {"app:padrao", {"app:nome", "app:versao"}},
+        {"app:padrao", {}},
         {"eventos:padrao", {}},
         {"imagem:padrao", {}},
         {"menu:padrao", {}},
@@ -135,8 +136,7 @@ std::vector<ConjuntoPermissoes> conjuntos_da_casca() {
         {"recurso:padrao", {}},
         {"bandeja:padrao", {}},
         {"webview:padrao", {}},
-        {"janela:padrao",
-         {"janela:esta_maximizada", "janela:esta_minimizada", "janela:titulo", "janela:tamanho"}},
+        {"janela:padrao", {}},
         {"janela:permitir-fechar", {"janela:fechar"}},
         {"janela:permitir-minimizar", {"janela:minimizar"}},
         {"janela:permitir-iniciar-arrasto", {"janela:iniciar_arrasto"}},

@@ -99,9 +99,6 @@ TEST(ContextoCasca, ConcessaoDaJanelaMain) {
         {"main", "janela:alternar_maximizar", true},
         {"main", "janela:fechar", true},
         {"main", "janela:iniciar_arrasto", true},
-        {"main", "janela:esta_maximizada", true},
-        {"main", "janela:tamanho", true},
-        {"main", "app:versao", true},
         {"main", "abridor:abrir_endereco", true},
         // Not granted: changing the window, other opener commands, the updater.
         {"main", "janela:definir_titulo", false},

@@ -288,28 +288,6 @@ std::optional<std::pair<bool, std::string>> comando_da_casca(Execucao* e, std::s
         janela.iniciar_arrasto();
         return feito;
     }
-    if (nome == "janela:esta_maximizada") {
-        return std::pair(true, janela.maximizada() ? "true" : "false");
-    }
-    if (nome == "janela:esta_minimizada") {
-        return std::pair(true, janela.minimizada() ? "true" : "false");
-    }
-    if (nome == "janela:titulo") {
-        return std::pair(true, texto_json(e->config.titulo));
-    }
-    if (nome == "janela:tamanho") {
-        gint largura = 0;
-        gint altura = 0;
-        gtk_window_get_size(e->janela, &largura, &altura);
-        nlohmann::ordered_json t = {{"largura", largura}, {"altura", altura}};
-        return std::pair(true, escrever_json(t));
-    }
-    if (nome == "app:nome") {
-        return std::pair(true, texto_json(e->contexto.identidade.nome_produto));
-    }
-    if (nome == "app:versao") {
-        return std::pair(true, texto_json(e->contexto.identidade.versao));
-    }
     if (nome == "abridor:abrir_endereco") {
         const auto url = args.is_object() ? args.find("url") : args.end();
         if (!args.is_object() || url == args.end() || !url->is_string()) {

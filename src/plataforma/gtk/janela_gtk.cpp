@@ -19,7 +19,6 @@ JanelaGtk::~JanelaGtk() {
 gboolean JanelaGtk::ao_mudar_estado(GtkWidget*, GdkEventWindowState* evento, gpointer dados) {
     auto* j = static_cast<JanelaGtk*>(dados);
     j->maximizada_ = (evento->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-    j->minimizada_ = (evento->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     return FALSE;
 }
 

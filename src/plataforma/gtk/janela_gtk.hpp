@@ -25,8 +25,6 @@ public:
 
     // The last press of a mouse button inside the window: what a drag starts from.
     void lembrar_clique(const GdkEventButton* evento);
-    [[nodiscard]] bool maximizada() const { return maximizada_; }
-    [[nodiscard]] bool minimizada() const { return minimizada_; }
     // Called when the window is gone; later operations do nothing.
     void esquecer() { janela_ = nullptr; }
 
@@ -37,7 +35,6 @@ private:
     GtkWindow* janela_;
     GdkEvent* ultimo_clique_ = nullptr;
     bool maximizada_ = false;
-    bool minimizada_ = false;
 };
 
 } // namespace vantorell
