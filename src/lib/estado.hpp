@@ -46,6 +46,8 @@ private:
     std::vector<Aviso> avisos_;
 };
 
+// Members are built in this order and released in the reverse one, so the session goes
+// before the store and the jar it borrows.
 struct Estado {
     Estado(ClienteSite cliente_site, ClienteSite cliente_sem_redirecionar,
            std::shared_ptr<JarraCookies> jarra, std::unique_ptr<Cofre> cofre_da_sessao,
