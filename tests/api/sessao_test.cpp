@@ -29,7 +29,7 @@ CookieGuardado cookie(std::string nome, std::optional<std::int64_t> expira_em) {
     c.nome = std::move(nome);
     c.valor = "v-" + c.nome;
     c.caminho = "/";
-    c.dominio = "vantorell.com.br";
+    c.dominio = "vantorell.example";
     c.so_o_host = false;
     c.seguro = true;
     c.http_only = true;
@@ -94,7 +94,7 @@ TEST_F(Sessao, JarraVaziaGuardaColchetesEMarcador) {
 TEST_F(Sessao, CookieDeSessaoVoltaDepoisDeReiniciar) {
     CookieGuardado c = cookie("sid", std::nullopt);
     c.so_o_host = true;
-    c.dominio = "www.vantorell.com.br";
+    c.dominio = "www.vantorell.example";
     c.caminho = "/conta";
     (void)jarra->substituir({c});
     ASSERT_TRUE(tentar_guardar_sessao(armazem));
@@ -105,7 +105,7 @@ TEST_F(Sessao, CookieDeSessaoVoltaDepoisDeReiniciar) {
     EXPECT_EQ(lidos[0].nome, "sid");
     EXPECT_EQ(lidos[0].valor, "v-sid");
     EXPECT_EQ(lidos[0].caminho, "/conta");
-    EXPECT_EQ(lidos[0].dominio, "www.vantorell.com.br");
+    EXPECT_EQ(lidos[0].dominio, "www.vantorell.example");
     EXPECT_TRUE(lidos[0].so_o_host);
     EXPECT_TRUE(lidos[0].seguro);
     EXPECT_TRUE(lidos[0].http_only);

@@ -14,7 +14,7 @@ CookieGuardado cookie_de_dominio() {
     c.valor = "abc=1";
     c.caminho = "/";
     c.caminho_do_atributo = true;
-    c.dominio = "vantorell.com.br";
+    c.dominio = "vantorell.example";
     c.so_o_host = false;
     c.seguro = true;
     c.http_only = true;
@@ -28,7 +28,7 @@ CookieGuardado cookie_de_sessao() {
     c.valor = "pt";
     c.caminho = "/conta";
     c.caminho_do_atributo = false;
-    c.dominio = "www.vantorell.com.br";
+    c.dominio = "www.vantorell.example";
     c.so_o_host = true;
     return c;
 }
@@ -54,13 +54,13 @@ TEST(TextoSessao, FormaBonitaExata) {
     ASSERT_TRUE(texto);
     EXPECT_EQ(*texto, R"([
   {
-    "raw_cookie": "sid=abc=1; HttpOnly; Secure; Path=/; Domain=vantorell.com.br; Expires=Fri, 05 Mar 2027 14:07:09 GMT",
+    "raw_cookie": "sid=abc=1; HttpOnly; Secure; Path=/; Domain=vantorell.example; Expires=Fri, 05 Mar 2027 14:07:09 GMT",
     "path": [
       "/",
       true
     ],
     "domain": {
-      "Suffix": "vantorell.com.br"
+      "Suffix": "vantorell.example"
     },
     "expires": {
       "AtUtc": "2027-03-05T14:07:09Z"
@@ -73,7 +73,7 @@ TEST(TextoSessao, FormaBonitaExata) {
       false
     ],
     "domain": {
-      "HostOnly": "www.vantorell.com.br"
+      "HostOnly": "www.vantorell.example"
     },
     "expires": "SessionEnd"
   }
@@ -83,10 +83,10 @@ TEST(TextoSessao, FormaBonitaExata) {
 
 TEST(TextoSessao, DominioComPontoInicialEDominioVazio) {
     CookieGuardado c = cookie_de_dominio();
-    c.dominio = ".vantorell.com.br";
-    EXPECT_EQ(texto_set_cookie(c), "sid=abc=1; HttpOnly; Secure; Path=/; Domain=vantorell.com.br; "
+    c.dominio = ".vantorell.example";
+    EXPECT_EQ(texto_set_cookie(c), "sid=abc=1; HttpOnly; Secure; Path=/; Domain=vantorell.example; "
                                    "Expires=Fri, 05 Mar 2027 14:07:09 GMT");
-    EXPECT_NE(escrever_texto_sessao({c})->find(R"("Suffix": "vantorell.com.br")"),
+    EXPECT_NE(escrever_texto_sessao({c})->find(R"("Suffix": "vantorell.example")"),
               std::string::npos);
     c.dominio.clear();
     EXPECT_NE(escrever_texto_sessao({c})->find(R"("domain": "Empty")"), std::string::npos);
