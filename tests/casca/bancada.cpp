@@ -1,6 +1,7 @@
 #include "bancada.hpp"
 
 #include "comum/json_escrita.hpp"
+#include "js_na_visao.hpp"
 #include "plataforma/gtk/casca_gtk.hpp"
 
 #include <gtest/gtest.h>
@@ -20,26 +21,6 @@ Configuracao configuracao_de_teste() {
     c.endereco_do_site = "https://site.example";
     c.endereco_local = "http://localhost:3100";
     return c;
-}
-
-struct PedidoJs {
-    std::promise<std::string> promessa;
-};
-
-void js_terminado(GObject* origem, GAsyncResult* resultado, gpointer dados) {
-    std::unique_ptr<PedidoJs> pedido(static_cast<PedidoJs*>(dados));
-    GError* erro = nullptr;
-    JSCValue* valor = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(origem),
-                                                                            resultado, &erro);
-    if (valor == nullptr) {
-        pedido->promessa.set_value(std::string("ERRO: ") + (erro != nullptr ? erro->message : "?"));
-        g_clear_error(&erro);
-        return;
-    }
-    char* json = jsc_value_is_undefined(valor) ? nullptr : jsc_value_to_json(valor, 0);
-    pedido->promessa.set_value(json != nullptr ? json : "undefined");
-    g_free(json);
-    g_object_unref(valor);
 }
 
 struct PedidoCaptura {
@@ -216,17 +197,14 @@ bool Bancada::na_principal(std::function<void()> funcao) {
 }
 
 std::string Bancada::js(const std::string& corpo) {
-    auto* pedido = new PedidoJs;
-    auto futuro = pedido->promessa.get_future();
-    const bool posto = na_principal([this, corpo, pedido] {
+    auto promessa = std::make_shared<std::promise<std::string>>();
+    auto futuro = promessa->get_future();
+    const bool posto = na_principal([this, corpo, promessa] {
         if (visao_ == nullptr) {
-            pedido->promessa.set_value("ERRO: sem janela");
-            delete pedido;
+            promessa->set_value("ERRO: sem janela");
             return;
         }
-        webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(visao_), corpo.c_str(), -1,
-                                                       nullptr, nullptr, nullptr, nullptr,
-                                                       js_terminado, pedido);
+        avaliar_js(visao_, corpo, [promessa](std::string r) { promessa->set_value(std::move(r)); });
     });
     if (!posto) {
         return "ERRO: execução encerrada";

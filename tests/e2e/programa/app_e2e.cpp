@@ -4,6 +4,7 @@
 //
 // Arguments: site address, CA file, connect-to entry, results file, script ("vazia"|"fila").
 
+#include "casca/js_na_visao.hpp"
 #include "lib/app.hpp"
 #include "painel/fila.hpp"
 #include "plataforma/gtk/casca_gtk.hpp"
@@ -45,28 +46,8 @@ public:
                 promessa->set_value("ERRO: sem janela");
                 return;
             }
-            auto* p = new std::shared_ptr<std::promise<std::string>>(promessa);
-            webkit_web_view_call_async_javascript_function(
-                visao_, corpo.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                +[](GObject* origem, GAsyncResult* resultado, gpointer dados) {
-                    std::unique_ptr<std::shared_ptr<std::promise<std::string>>> pr(
-                        static_cast<std::shared_ptr<std::promise<std::string>>*>(dados));
-                    GError* erro = nullptr;
-                    JSCValue* valor = webkit_web_view_call_async_javascript_function_finish(
-                        WEBKIT_WEB_VIEW(origem), resultado, &erro);
-                    if (valor == nullptr) {
-                        (*pr)->set_value(std::string("ERRO: ") +
-                                         (erro != nullptr ? erro->message : "?"));
-                        g_clear_error(&erro);
-                        return;
-                    }
-                    char* json =
-                        jsc_value_is_undefined(valor) ? nullptr : jsc_value_to_json(valor, 0);
-                    (*pr)->set_value(json != nullptr ? json : "undefined");
-                    g_free(json);
-                    g_object_unref(valor);
-                },
-                p);
+            avaliar_js(visao_, corpo,
+                       [promessa](std::string r) { promessa->set_value(std::move(r)); });
         });
         if (futuro.wait_for(60s) != std::future_status::ready) {
             return "ERRO: sem resposta";
