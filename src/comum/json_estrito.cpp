@@ -115,6 +115,11 @@ std::expected<json, ErroJson> ler_json_estrito(std::string_view texto, Bom bom) 
             return std::unexpected(ErroJson{"byte-order mark before the value"});
         }
     }
+    // nlohmann reads a NUL byte as the end of the input, so "{}\0junk" would pass. A raw NUL
+    // is valid nowhere in JSON text (inside a string it must be escaped).
+    if (texto.find('\0') != std::string_view::npos) {
+        return std::unexpected(ErroJson{"NUL byte in the text"});
+    }
     ConstrutorEstrito construtor;
     bool ok = false;
     try {

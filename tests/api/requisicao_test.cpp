@@ -61,6 +61,7 @@ TEST(Requisicao, CorposDeUmaResposta2xx) {
         {"BOM", 200, "\xEF\xBB\xBF{\"nome\":\"a\",\"numero\":1}", false},
         {"segundo valor", 200, R"({"nome":"a","numero":1} {"nome":"b","numero":2})", false},
         {"texto depois", 200, R"({"nome":"a","numero":1}x)", false},
+        {"NUL e texto depois", 200, std::string("{\"nome\":\"a\",\"numero\":1}\0x", 25), false},
         {"exigido ausente", 200, R"({"numero":1})", false},
         {"exigido nulo", 200, R"({"nome":null,"numero":1})", false},
         {"outro valor", 200, R"([{"nome":"a","numero":1}])", false},

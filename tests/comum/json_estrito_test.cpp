@@ -35,6 +35,11 @@ TEST(JsonEstrito, AceitaUmValorERecusaOResto) {
         {"\x0C{}", false},
         {"\"a\x01\"", false},
         {"NaN", false},
+        // A raw NUL is no JSON anywhere; the parser underneath would stop at it as at the end.
+        {std::string("{}\0", 3), false},
+        {std::string("[1]\0garbage", 11), false},
+        {std::string("\0{}", 3), false},
+        {std::string("{\"a\":\"x\0\"}", 9), false},
     };
     for (const auto& c : casos) {
         EXPECT_EQ(ler_json_estrito(c.texto).has_value(), c.aceito) << c.texto;
