@@ -61,6 +61,18 @@ void guardar_sessao(ArmazemSessao& armazem) {
     (void)tentar_guardar_sessao(armazem);
 }
 
+std::uint64_t geracao_da_sessao(const ArmazemSessao& armazem) {
+    return armazem.geracao.load();
+}
+
+void guardar_sessao_desde(ArmazemSessao& armazem, std::uint64_t geracao_antes_do_pedido) {
+    auto retrato = retratar_sessao(armazem);
+    if (!retrato || retrato->geracao != geracao_antes_do_pedido) {
+        return;
+    }
+    (void)gravar_retrato(armazem, *retrato);
+}
+
 std::expected<std::vector<CookieGuardado>, std::string>
 tentar_ler_sessao(const std::filesystem::path& arquivo_sessao, Cofre& cofre,
                   std::int64_t agora_em_ms) {

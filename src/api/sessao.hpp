@@ -67,6 +67,12 @@ struct RetratoSessao {
 // Best-effort save: never fails towards its caller.
 void guardar_sessao(ArmazemSessao& armazem);
 
+// The sign-out count, read by a caller before the site request whose answer it will save.
+[[nodiscard]] std::uint64_t geracao_da_sessao(const ArmazemSessao& armazem);
+// Best-effort save of the jar as it stands after that request; dropped when a sign-out came
+// since `geracao_antes_do_pedido`, since the answer then belongs to the ended session.
+void guardar_sessao_desde(ArmazemSessao& armazem, std::uint64_t geracao_antes_do_pedido);
+
 // Load: marker, store, text; then cookies expired at or before `agora_em_ms` (milliseconds
 // since the Unix epoch) and cookies the jar would refuse (control characters, no domain,
 // no path: `cookie_aceito_na_jarra`) are left out.

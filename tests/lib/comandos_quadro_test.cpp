@@ -265,6 +265,20 @@ TEST_F(ComandosQuadro, InicioPelaTabelaGuardaASessao) {
     EXPECT_EQ(teste::ler_arquivo(caminho_arquivo_sessao()), std::string(kConteudoMarcadorSessao));
 }
 
+TEST_F(ComandosQuadro, InicioNaoDesfazUmaSaidaFeitaDuranteOPedido) {
+    Estado& estado = registrar();
+    // The sign-out lands while the account request is out; its answer still sets a cookie.
+    site_.rota("GET", "/api/account/overview", [&estado](const teste::PedidoRecebido&) {
+        esquecer_sessao(estado.sessao);
+        return teste::RespostaFalsa::json(R"({"email":"b@c.d"})")
+            .com("Set-Cookie", "sid=velho; Path=/; Secure; HttpOnly");
+    });
+    const RespostaDada r = chamar("inicio");
+    EXPECT_TRUE(r.resolvida);
+    EXPECT_FALSE(sessao_guardada());
+    EXPECT_FALSE(teste::ler_arquivo(caminho_arquivo_sessao()).has_value());
+}
+
 TEST_F(ComandosQuadro, EntradaPeloSiteDeIniciarACancelar) {
     Estado& estado = registrar();
     // Nothing pending: expired, without asking the site.
