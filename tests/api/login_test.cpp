@@ -289,6 +289,29 @@ TEST(LoginSite, DoisIniciosSeguidosValeOSegundo) {
     EXPECT_EQ(consultas[0].cabecalho("Content-Type"), "application/json");
 }
 
+// A start that lands while a poll is under way replaces the record, and the poll's 410 then
+// clears the new one. The site answers the poll only after that start went through, so a poll
+// that held the lock across its request would never get its answer.
+TEST(LoginSite, InicioDuranteAConsultaESubstituidoEDepoisLimpo) {
+    CenarioSite c;
+    LoginPendente pendente;
+    pendente.substituir(PedidoLogin{"r1", "s1", "C1", "/app/autorizar?c=1", 600, 5});
+    std::optional<PedidoLogin> visto_durante;
+    c.site.rota("POST", std::string(kConsulta), [&](const teste::PedidoRecebido&) {
+        pendente.substituir(PedidoLogin{"r2", "s2", "C2", "/app/autorizar?c=2", 600, 5});
+        visto_durante = pendente.copiar();
+        return consulta_expirada();
+    });
+    Salvamentos salvamentos{c.jarra, {}};
+    EXPECT_EQ(consultar_json(c, pendente, salvamentos), R"({"estado":"expirado"})");
+    ASSERT_TRUE(visto_durante.has_value());
+    EXPECT_EQ(visto_durante->requestId, "r2");
+    EXPECT_FALSE(pendente.copiar().has_value());
+    const auto consultas = c.site.pedidos("POST", kConsulta);
+    ASSERT_EQ(consultas.size(), 1U);
+    EXPECT_EQ(consultas[0].corpo, R"({"pollSecret":"s1","requestId":"r1"})");
+}
+
 TEST(LoginSite, CancelarEsqueceSemPerguntar) {
     CenarioSite c;
     teste::rotas_de_login(c.site, {inicio_de_login("r", "s", "C")}, {consulta_pendente()});

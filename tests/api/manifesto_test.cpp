@@ -4,7 +4,9 @@
 #include "lib/mensagens.hpp"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <openssl/err.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -179,6 +181,15 @@ std::vector<Caso> casos() {
                      .chave_pem = teste::chave_rsa_acima_4096().pem_publico(),
                      .recusa = chave_invalida});
     }
+    {
+        // The size limit is inclusive: a correctly signed manifest under a 4096-bit key passes.
+        const auto no_limite =
+            assinar_manifesto(claims_completas().dump(), teste::chave_rsa_4096());
+        c.push_back({.nome = "chave de 4096 bits",
+                     .manifesto = no_limite.manifest,
+                     .assinatura = no_limite.manifestSignature,
+                     .chave_pem = teste::chave_rsa_4096().pem_publico()});
+    }
     c.push_back({.nome = "chave com espacos em volta",
                  .manifesto = valido.manifest,
                  .assinatura = valido.manifestSignature,
@@ -213,6 +224,18 @@ std::vector<Caso> casos() {
         c.push_back({.nome = "texto depois do JSON",
                      .manifesto = dois_valores,
                      .assinatura = chave_do_site().assinar_base64(dois_valores),
+                     .recusa = ilegivel});
+    }
+
+    {
+        // Valid JSON syntax around bytes that are not UTF-8.
+        const std::string nao_utf8 =
+            base64_codificar(R"({"product":"cortes-rapidos","channel":"stable","version":"1.2",)"
+                             R"("signedAt":1,"sha256":"x","changes":[{"version":"1.2",)"
+                             "\"channel\":\"stable\",\"notes\":\"\xFF\"}]}");
+        c.push_back({.nome = "conteudo fora de UTF-8",
+                     .manifesto = nao_utf8,
+                     .assinatura = chave_do_site().assinar_base64(nao_utf8),
                      .recusa = ilegivel});
     }
 
@@ -275,6 +298,35 @@ std::vector<Caso> casos() {
     c.push_back(
         assinado("signedAt fracionario", com(claims_completas(), "signedAt", 1.5), ilegivel));
     c.push_back(assinado("tamanho negativo", com(claims_completas(), "sizeBytes", -1), ilegivel));
+
+    // The checks run in their order: each case fails its step and every later one, and gets
+    // the text of the first.
+    {
+        const std::string nao_base64 = "isto não é base64!";
+        c.push_back({.nome = "ordem: chave antes da assinatura",
+                     .manifesto = nao_base64,
+                     .assinatura = "%%",
+                     .chave_pem = "",
+                     .recusa = chave_invalida});
+        c.push_back({.nome = "ordem: formato da assinatura antes da conferencia",
+                     .manifesto = nao_base64,
+                     .assinatura = "%%",
+                     .recusa = formato});
+        c.push_back({.nome = "ordem: conferencia antes do conteudo",
+                     .manifesto = nao_base64,
+                     .assinatura = teste::outra_chave_rsa().assinar_base64(nao_base64),
+                     .recusa = nao_confere});
+        const auto tudo_errado_depois_da_versao =
+            com(com(com(claims_completas(), "version", "1"), "sha256", maiusculo), "signedAt",
+                kAgora + 600'001);
+        c.push_back(assinado("ordem: versao antes do hash e do horario",
+                             tudo_errado_depois_da_versao, versao_invalida));
+        c.push_back(assinado("ordem: hash antes do horario",
+                             com(tudo_errado_depois_da_versao, "version", "1.2"), hash_invalido));
+        c.push_back(assinado("ordem: produto antes de tudo o que vem depois",
+                             com(tudo_errado_depois_da_versao, "product", "outro"),
+                             produto_errado("outro")));
+    }
     return c;
 }
 
@@ -283,13 +335,60 @@ TEST(ConferirManifesto, TabelaDeCasos) {
         SCOPED_TRACE(caso.nome);
         Configuracao configuracao;
         configuracao.chave_publica_manifesto = caso.chave_pem;
+        ERR_clear_error();
         const auto resultado = conferir_manifesto(configuracao, caso.manifesto, caso.assinatura,
                                                   caso.esperado, kAgora);
+        // Nothing of a refused key or signature is left for the next OpenSSL user.
+        EXPECT_EQ(ERR_peek_error(), 0UL);
         if (caso.recusa) {
             ASSERT_FALSE(resultado.has_value());
             EXPECT_EQ(resultado.error(), *caso.recusa);
         } else {
             EXPECT_TRUE(resultado.has_value()) << resultado.error();
+        }
+    }
+}
+
+// The window around the current time holds to the millisecond at both ends of the clock's
+// range, where adding or subtracting the margins would overflow.
+TEST(ConferirManifesto, JanelaDeTempoNosExtremosDoRelogio) {
+    constexpr std::int64_t kMaximo = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMinimo = std::numeric_limits<std::int64_t>::min();
+    const std::string futuro = traduzir("assinada no futuro (o relógio do computador está certo?)");
+    const std::string antiga = traduzir("assinatura antiga demais");
+    struct CasoJanela {
+        std::int64_t agora;
+        std::int64_t assinado;
+        std::optional<std::string> recusa;
+    };
+    const std::vector<CasoJanela> casos = {
+        {kMaximo, kMaximo, std::nullopt},
+        {kMaximo - 1, kMaximo, std::nullopt},
+        {kMaximo, kMaximo - 604'800'000, std::nullopt},
+        {kMaximo, kMaximo - 604'800'001, antiga},
+        {kMaximo, kMinimo, antiga},
+        {kMinimo, kMinimo, std::nullopt},
+        {kMinimo, kMinimo + 600'000, std::nullopt},
+        {kMinimo, kMinimo + 600'001, futuro},
+        {kMinimo, kMaximo, futuro},
+        {-1, 599'999, std::nullopt},
+        {-1, 600'000, futuro},
+        {0, -604'800'000, std::nullopt},
+        {0, -604'800'001, antiga},
+    };
+    Configuracao configuracao;
+    configuracao.chave_publica_manifesto = chave_do_site().pem_publico();
+    for (const CasoJanela& caso : casos) {
+        SCOPED_TRACE(std::to_string(caso.agora) + " / " + std::to_string(caso.assinado));
+        const auto m = assinar_manifesto(com(claims_completas(), "signedAt", caso.assinado).dump());
+        const auto resultado =
+            conferir_manifesto(configuracao, m.manifest, m.manifestSignature, kProduto, caso.agora);
+        if (caso.recusa) {
+            ASSERT_FALSE(resultado.has_value());
+            EXPECT_EQ(resultado.error(), *caso.recusa);
+        } else {
+            ASSERT_TRUE(resultado.has_value()) << resultado.error();
+            EXPECT_EQ(resultado->signedAt, caso.assinado);
         }
     }
 }

@@ -30,11 +30,14 @@ void exigir(int resultado, const char* passo) {
     }
 }
 
-EVP_PKEY* gerar_rsa_de_tipo(const char* tipo, int bits) {
+EVP_PKEY* gerar_rsa_de_tipo(const char* tipo, int bits, int primos = 2) {
     EVP_PKEY_CTX* contexto =
         exigir(EVP_PKEY_CTX_new_from_name(nullptr, tipo, nullptr), "criar contexto RSA");
     exigir(EVP_PKEY_keygen_init(contexto), "iniciar geração RSA");
     exigir(EVP_PKEY_CTX_set_rsa_keygen_bits(contexto, bits), "tamanho RSA");
+    if (primos != 2) {
+        exigir(EVP_PKEY_CTX_set_rsa_keygen_primes(contexto, primos), "primos RSA");
+    }
     EVP_PKEY* chave = nullptr;
     exigir(EVP_PKEY_generate(contexto, &chave), "gerar RSA");
     EVP_PKEY_CTX_free(contexto);
@@ -47,8 +50,8 @@ void ChaveTeste::Liberar::operator()(EVP_PKEY* chave) const {
     EVP_PKEY_free(chave);
 }
 
-ChaveTeste ChaveTeste::gerar_rsa(int bits) {
-    return ChaveTeste(gerar_rsa_de_tipo("RSA", bits));
+ChaveTeste ChaveTeste::gerar_rsa(int bits, int primos) {
+    return ChaveTeste(gerar_rsa_de_tipo("RSA", bits, primos));
 }
 
 ChaveTeste ChaveTeste::gerar_rsa_pss(int bits) {
@@ -115,6 +118,11 @@ const ChaveTeste& chave_ec() {
 
 const ChaveTeste& chave_rsa_pss() {
     static const ChaveTeste chave = ChaveTeste::gerar_rsa_pss(2048);
+    return chave;
+}
+
+const ChaveTeste& chave_rsa_4096() {
+    static const ChaveTeste chave = ChaveTeste::gerar_rsa(4096, 3);
     return chave;
 }
 

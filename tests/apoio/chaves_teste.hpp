@@ -16,7 +16,9 @@ enum class EsquemaAssinatura {
 
 class ChaveTeste {
 public:
-    [[nodiscard]] static ChaveTeste gerar_rsa(int bits);
+    // `primos` above 2 makes a multi-prime key: the public half is an ordinary RSA key, and
+    // generating it is much faster at large sizes.
+    [[nodiscard]] static ChaveTeste gerar_rsa(int bits, int primos = 2);
     // A key whose algorithm is RSASSA-PSS rather than rsaEncryption.
     [[nodiscard]] static ChaveTeste gerar_rsa_pss(int bits);
     // An elliptic-curve key (P-256).
@@ -45,6 +47,7 @@ private:
 [[nodiscard]] const ChaveTeste& outra_chave_rsa();      // RSA-3072, unrelated to the site's
 [[nodiscard]] const ChaveTeste& chave_ec();             // P-256
 [[nodiscard]] const ChaveTeste& chave_rsa_pss();        // RSASSA-PSS, 2048 bits
+[[nodiscard]] const ChaveTeste& chave_rsa_4096();       // RSA, exactly 4096 bits
 [[nodiscard]] const ChaveTeste& chave_rsa_acima_4096(); // RSA, 4104 bits
 
 // The two texts of a signed version answer: Base64 of the claims JSON and Base64 of the
