@@ -84,7 +84,10 @@ std::expected<RespostaConsulta, ErroApi> login_site_consultar(const ClienteSite&
 
 std::expected<RespostaConsulta, ErroApi>
 login_site_consultar(const ClienteSite& cliente, LoginPendente& pendente, ArmazemSessao& armazem) {
-    return login_site_consultar(cliente, pendente, [&armazem] { guardar_sessao(armazem); });
+    // Read before the poll: a sign-out meanwhile must not be undone by saving its answer.
+    const std::uint64_t geracao = geracao_da_sessao(armazem);
+    return login_site_consultar(cliente, pendente,
+                                [&armazem, geracao] { guardar_sessao_desde(armazem, geracao); });
 }
 
 } // namespace vantorell

@@ -62,11 +62,13 @@ DadosInicio inicio(Estado& estado, const Configuracao& configuracao) {
     DadosInicio dados;
     dados.versao_app = configuracao.versao_app;
     dados.site = configuracao.endereco_do_site;
+    // A sign-out while the request is out must not be undone by saving its answer.
+    const std::uint64_t geracao = geracao_da_sessao(estado.sessao);
     auto conta = buscar_conta(estado.cliente);
     if (conta) {
         // None: the site said nobody is signed in (401); nothing to save then.
         if (conta->has_value()) {
-            guardar_sessao(estado.sessao);
+            guardar_sessao_desde(estado.sessao, geracao);
             dados.email = (*conta)->email;
         }
         dados.offline = false;

@@ -233,6 +233,27 @@ TEST(LoginSite, AprovacaoGravaNoArmazemDaSessao) {
     }
 }
 
+// A sign-out while the poll is out: its approval is answered, but not saved.
+TEST(LoginSite, SaidaDuranteAConsultaNaoEGuardada) {
+    CenarioSite c;
+    teste::PastaTemporaria pasta;
+    CofreMemoria cofre;
+    const auto marcador = pasta.caminho() / "sessao.bin";
+    ArmazemSessao armazem(*c.jarra, cofre, marcador);
+    teste::rotas_de_login(c.site, {inicio_de_login("r", "s", "C")}, {consulta_pendente()});
+    LoginPendente pendente;
+    ASSERT_TRUE(login_site_iniciar(c.cliente, pendente, Idioma::pt).has_value());
+    c.site.rota("POST", "/api/app/auth/poll", [&armazem](const teste::PedidoRecebido&) {
+        esquecer_sessao(armazem);
+        return teste::RespostaFalsa::json(R"({"email":"a@b.test"})")
+            .com("Set-Cookie", "sid=velho; Path=/; Secure; HttpOnly");
+    });
+    const auto r = login_site_consultar(c.cliente, pendente, armazem);
+    ASSERT_TRUE(r.has_value()) << r.error().mensagem;
+    EXPECT_FALSE(cofre.item(montar_consulta_da_sessao()).has_value());
+    EXPECT_FALSE(teste::ler_arquivo(marcador).has_value());
+}
+
 // A whole sign-in as the page drives it, with an earlier lifetime already over: the native
 // side keeps no clock, so only the site's 410 ends the request.
 TEST(LoginSite, SequenciaPendenteAprovadoDepoisNada) {
