@@ -1,4 +1,5 @@
 #include "api/jarra_cookies.hpp"
+#include "apoio/cookies_teste.hpp"
 #include "cenario_site.hpp"
 
 #include <algorithm>
@@ -26,18 +27,6 @@ std::vector<CookieGuardado> ordenados(std::vector<CookieGuardado> v) {
     return v;
 }
 
-void esperar_igual(const CookieGuardado& a, const CookieGuardado& b) {
-    SCOPED_TRACE(a.nome);
-    EXPECT_EQ(a.nome, b.nome);
-    EXPECT_EQ(a.valor, b.valor);
-    EXPECT_EQ(a.caminho, b.caminho);
-    EXPECT_EQ(a.dominio, b.dominio);
-    EXPECT_EQ(a.so_o_host, b.so_o_host);
-    EXPECT_EQ(a.seguro, b.seguro);
-    EXPECT_EQ(a.http_only, b.http_only);
-    EXPECT_EQ(a.expira_em, b.expira_em);
-}
-
 TEST(JarraCookies, SubstituirEListarIdaEVolta) {
     JarraCookies jarra;
     std::vector<CookieGuardado> cookies;
@@ -61,7 +50,7 @@ TEST(JarraCookies, SubstituirEListarIdaEVolta) {
     const auto lidos = ordenados(jarra.listar());
     ASSERT_EQ(lidos.size(), cookies.size());
     for (std::size_t i = 0; i < cookies.size(); ++i) {
-        esperar_igual(lidos[i], cookies[i]);
+        teste::esperar_cookie_igual(lidos[i], cookies[i]);
     }
 
     // A second replacement drops everything of the first.

@@ -1,5 +1,6 @@
 #include "api/sessao_datas.hpp"
 #include "api/texto_sessao.hpp"
+#include "apoio/cookies_teste.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,18 +32,6 @@ CookieGuardado cookie_de_sessao() {
     c.dominio = "www.vantorell.example";
     c.so_o_host = true;
     return c;
-}
-
-void esperar_igual(const CookieGuardado& a, const CookieGuardado& b) {
-    EXPECT_EQ(a.nome, b.nome);
-    EXPECT_EQ(a.valor, b.valor);
-    EXPECT_EQ(a.caminho, b.caminho);
-    EXPECT_EQ(a.caminho_do_atributo, b.caminho_do_atributo);
-    EXPECT_EQ(a.dominio, b.dominio);
-    EXPECT_EQ(a.so_o_host, b.so_o_host);
-    EXPECT_EQ(a.seguro, b.seguro);
-    EXPECT_EQ(a.http_only, b.http_only);
-    EXPECT_EQ(a.expira_em, b.expira_em);
 }
 
 TEST(TextoSessao, JarraVaziaEhColchetesEQuebraDeLinha) {
@@ -122,7 +111,7 @@ TEST(TextoSessao, IdaEVolta) {
     ASSERT_TRUE(lidos) << lidos.error();
     ASSERT_EQ(lidos->size(), cookies.size());
     for (std::size_t i = 0; i < cookies.size(); ++i) {
-        esperar_igual((*lidos)[i], cookies[i]);
+        teste::esperar_cookie_igual((*lidos)[i], cookies[i]);
     }
 }
 
