@@ -1,9 +1,9 @@
 #include "api/sessao.hpp"
 
 #include "api/texto_sessao.hpp"
+#include "comum/arquivos.hpp"
+#include "comum/gravacao_atomica.hpp"
 #include "local/pastas.hpp"
-#include "painel/arquivos.hpp"
-#include "painel/gravacao_atomica.hpp"
 
 #include <system_error>
 

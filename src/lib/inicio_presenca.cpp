@@ -1,8 +1,8 @@
 #include "lib/inicio_presenca.hpp"
 
+#include "comum/gravacao_atomica.hpp"
 #include "comum/json_escrita.hpp"
 #include "comum/utf8.hpp"
-#include "painel/gravacao_atomica.hpp"
 #include "painel/pasta_do_app.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,12 +1,12 @@
 #include "painel/conferencias.hpp"
 
+#include "comum/arquivos.hpp"
+#include "comum/gravacao_atomica.hpp"
 #include "comum/json_campos.hpp"
 #include "comum/json_escrita.hpp"
 #include "comum/json_estrito.hpp"
 #include "comum/utf8.hpp"
 #include "local/bundle_id.hpp"
-#include "painel/arquivos.hpp"
-#include "painel/gravacao_atomica.hpp"
 #include "painel/pasta_do_app.hpp"
 #include "painel/slug.hpp"
 

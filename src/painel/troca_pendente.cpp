@@ -1,7 +1,7 @@
 #include "painel/troca_pendente.hpp"
 
+#include "comum/arquivos.hpp"
 #include "local/pastas.hpp"
-#include "painel/arquivos.hpp"
 #include "painel/slug.hpp"
 
 namespace vantorell {

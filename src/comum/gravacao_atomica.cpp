@@ -1,4 +1,4 @@
-#include "painel/gravacao_atomica.hpp"
+#include "comum/gravacao_atomica.hpp"
 
 #include <cerrno>
 #include <cstdio>

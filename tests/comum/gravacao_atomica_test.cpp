@@ -1,5 +1,5 @@
 #include "apoio/home_temporario.hpp"
-#include "painel/gravacao_atomica.hpp"
+#include "comum/gravacao_atomica.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "painel/arquivos.hpp"
+#include "comum/arquivos.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
