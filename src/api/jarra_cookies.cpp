@@ -1,11 +1,10 @@
 #include "api/jarra_cookies.hpp"
 
 #include "api/cliente_site_curl.hpp"
+#include "comum/falha_fatal.hpp"
 
 #include <array>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 namespace vantorell {
@@ -138,8 +137,7 @@ struct PedidoDaJarra {
     CURL* pedido;
     explicit PedidoDaJarra(const JarraCookies& jarra) : pedido(curl_easy_init()) {
         if (pedido == nullptr) {
-            std::fputs("vantorell: curl_easy_init failed\n", stderr);
-            std::abort();
+            falha_fatal("vantorell: curl_easy_init failed");
         }
         jarra.ligar(pedido);
     }
@@ -169,8 +167,7 @@ JarraCookies::JarraCookies() : interno_(std::make_unique<Interno>()) {
         curl_share_setopt(interno_->share, CURLSHOPT_UNLOCKFUNC, destravar) != CURLSHE_OK ||
         curl_share_setopt(interno_->share, CURLSHOPT_USERDATA, &interno_->travas) != CURLSHE_OK ||
         curl_share_setopt(interno_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
-        std::fputs("vantorell: the cookie jar could not be created\n", stderr);
-        std::abort();
+        falha_fatal("vantorell: the cookie jar could not be created");
     }
 }
 

@@ -1,7 +1,7 @@
 #include "lib/app.hpp"
 
 #include "api/sessao.hpp"
-#include "lib/falha_fatal.hpp"
+#include "comum/falha_fatal.hpp"
 #include "lib/inicio_presenca.hpp"
 #include "painel/fechamento.hpp"
 

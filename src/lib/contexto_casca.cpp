@@ -1,10 +1,10 @@
 #include "lib/contexto_casca.hpp"
 
+#include "comum/falha_fatal.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace vantorell {
 namespace {
@@ -195,8 +195,7 @@ ContextoCasca contexto_gerado(const Configuracao& config) {
 
     const auto versao = ler_versao_semantica(config.versao_app);
     if (!versao) {
-        std::fprintf(stderr, "versao do app invalida: %s\n", config.versao_app.c_str());
-        std::abort();
+        falha_fatal("versao do app invalida: " + config.versao_app);
     }
     c.identidade = {
         .nome_produto = "Vantorell App",

@@ -1,6 +1,6 @@
 #include "lib/estado.hpp"
 
-#include "lib/falha_fatal.hpp"
+#include "comum/falha_fatal.hpp"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #include "lib/tarefas.hpp"
 
-#include "lib/falha_fatal.hpp"
+#include "comum/falha_fatal.hpp"
 
 #include <exception>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "lib/falha_fatal.hpp"
+#include "comum/falha_fatal.hpp"
 #include "lib/tarefas.hpp"
 
 #include <atomic>

@@ -1,5 +1,6 @@
 #include "plataforma/gtk/casca_gtk.hpp"
 
+#include "comum/falha_fatal.hpp"
 #include "comum/json_escrita.hpp"
 #include "comum/json_estrito.hpp"
 #include "lib/abertura_de_endereco.hpp"
@@ -60,8 +61,7 @@ public:
 private:
     void responder_uma_vez(std::string_view chave, std::string json) {
         if (respondida_.exchange(true)) {
-            std::fprintf(stderr, "casca: segunda resposta ao comando %s\n", comando_.c_str());
-            std::abort();
+            falha_fatal("casca: segunda resposta ao comando " + comando_);
         }
         if (json.empty()) {
             json = "null";
