@@ -1,6 +1,7 @@
 #include "api/jarra_cookies.hpp"
 
 #include "api/cliente_site_curl.hpp"
+#include "comum/caixa_ascii.hpp"
 #include "comum/falha_fatal.hpp"
 
 #include <array>
@@ -49,20 +50,7 @@ bool sem_controle(std::string_view texto) {
 
 // libcurl reads a line that starts with this (in any case) as a Set-Cookie header.
 bool prefixo_de_cabecalho(std::string_view dominio) {
-    constexpr std::string_view prefixo = "set-cookie:";
-    if (dominio.size() < prefixo.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefixo.size(); ++i) {
-        char c = dominio[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != prefixo[i]) {
-            return false;
-        }
-    }
-    return true;
+    return comeca_sem_caixa_ascii(dominio, "set-cookie:");
 }
 
 constexpr std::string_view prefixo_http_only = "#HttpOnly_";

@@ -1,6 +1,7 @@
 #include "api/texto_sessao.hpp"
 
 #include "api/sessao_datas.hpp"
+#include "comum/caixa_ascii.hpp"
 #include "comum/json_estrito.hpp"
 
 #include <nlohmann/json.hpp>
@@ -56,21 +57,6 @@ std::string_view aparar(std::string_view s) {
     return s.substr(inicio, fim - inicio + 1);
 }
 
-bool igual_sem_caixa(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto minuscula = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (minuscula(a[i]) != minuscula(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Name, value and the two flags of a Set-Cookie text; the other attributes are ignored
 // because the members carry path, domain and expiry.
 std::expected<void, std::string> ler_set_cookie(std::string_view texto, CookieGuardado& c) {
@@ -90,9 +76,9 @@ std::expected<void, std::string> ler_set_cookie(std::string_view texto, CookieGu
         const auto fim = resto.find(';');
         const std::string_view atributo = aparar(resto.substr(0, fim));
         const std::string_view nome = aparar(atributo.substr(0, atributo.find('=')));
-        if (igual_sem_caixa(nome, "Secure")) {
+        if (igual_sem_caixa_ascii(nome, "Secure")) {
             c.seguro = true;
-        } else if (igual_sem_caixa(nome, "HttpOnly")) {
+        } else if (igual_sem_caixa_ascii(nome, "HttpOnly")) {
             c.http_only = true;
         }
         resto = fim == std::string_view::npos ? std::string_view{} : resto.substr(fim + 1);

@@ -1,5 +1,6 @@
 #include "efeitos/entrada.hpp"
 
+#include "comum/caixa_ascii.hpp"
 #include "comum/espacos.hpp"
 #include "comum/utf8.hpp"
 #include "painel/fila.hpp"
@@ -11,22 +12,6 @@ namespace vantorell {
 namespace {
 
 constexpr std::string_view prefixo_do_link = "vantorell://atualizar/";
-
-char minuscula_ascii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool prefixo_sem_caixa(std::string_view texto) {
-    if (texto.size() < prefixo_do_link.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefixo_do_link.size(); ++i) {
-        if (minuscula_ascii(texto[i]) != prefixo_do_link[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 } // namespace
 
@@ -40,7 +25,7 @@ std::optional<std::string> slug_do_link(std::string_view argumento) {
     }
     const std::string_view texto = aparar_espacos(argumento);
     // The prefix is ASCII, so a match also puts the boundary after it between characters.
-    if (!prefixo_sem_caixa(texto)) {
+    if (!comeca_sem_caixa_ascii(texto, prefixo_do_link)) {
         return std::nullopt;
     }
     std::string_view resto = texto.substr(prefixo_do_link.size());

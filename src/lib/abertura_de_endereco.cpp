@@ -1,5 +1,7 @@
 #include "lib/abertura_de_endereco.hpp"
 
+#include "comum/caixa_ascii.hpp"
+
 #include <algorithm>
 #include <curl/curl.h>
 #include <memory>
@@ -20,15 +22,6 @@ std::optional<std::string> parte(CURLU* url, CURLUPart qual, unsigned int opcoes
     std::string copia(texto);
     curl_free(texto);
     return copia;
-}
-
-std::string minusculas(std::string texto) {
-    for (char& c : texto) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return texto;
 }
 
 // Printable ASCII only: no blanks or control characters that a browser would drop or
@@ -79,7 +72,7 @@ std::optional<Lido> ler(std::string_view texto) {
     if (!esquema || !anfitriao || !porta || !caminho) {
         return std::nullopt;
     }
-    lido.esquema = minusculas(*esquema);
+    lido.esquema = minusculas_ascii(*esquema);
     if (lido.esquema != "https" && lido.esquema != "http") {
         return std::nullopt;
     }
@@ -89,7 +82,7 @@ std::optional<Lido> ler(std::string_view texto) {
         parte(url.get(), CURLUPART_OPTIONS) || parte(url.get(), CURLUPART_ZONEID)) {
         return std::nullopt;
     }
-    lido.anfitriao = minusculas(*anfitriao);
+    lido.anfitriao = minusculas_ascii(*anfitriao);
     lido.porta = *porta;
     lido.caminho = *caminho;
     const auto consulta = parte(url.get(), CURLUPART_QUERY);

@@ -1,5 +1,6 @@
 #include "lib/idioma.hpp"
 
+#include "comum/caixa_ascii.hpp"
 #include "plataforma/idiomas_preferidos.hpp"
 
 #include <mutex>
@@ -23,12 +24,7 @@ Idioma escolher_idioma(std::span<const std::string> preferidos) {
     if (corte != std::string_view::npos) {
         primeiro = primeiro.substr(0, corte);
     }
-    std::string base(primeiro);
-    for (char& c : base) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    const std::string base = minusculas_ascii(primeiro);
     if (base == "pt") {
         return Idioma::pt;
     }

@@ -1,4 +1,5 @@
 #include "comum/base64.hpp"
+#include "comum/caixa_ascii.hpp"
 #include "comum/espacos.hpp"
 #include "comum/utf8.hpp"
 
@@ -68,6 +69,19 @@ TEST(Base64, Estrito) {
         EXPECT_EQ(std::string(r->begin(), r->end()), *c.bytes) << c.texto;
         EXPECT_EQ(base64_codificar(*c.bytes), c.texto);
     }
+}
+
+// Only A-Z fold: UTF-8 letters and the bytes next to the ASCII letters stay as they are.
+TEST(CaixaAscii, SoLetrasAscii) {
+    EXPECT_EQ(minusculas_ascii("HTTPS://Exemplo.COM/\xC3\x89@[`{"),
+              "https://exemplo.com/\xC3\x89@[`{");
+    EXPECT_TRUE(igual_sem_caixa_ascii("HttpOnly", "httponly"));
+    EXPECT_FALSE(igual_sem_caixa_ascii("\xC3\x89", "\xC3\xA9"));
+    EXPECT_FALSE(igual_sem_caixa_ascii("Secure", "Secur"));
+    EXPECT_FALSE(igual_sem_caixa_ascii("@", "`"));
+    EXPECT_TRUE(comeca_sem_caixa_ascii("Set-Cookie: a=b", "set-cookie:"));
+    EXPECT_FALSE(comeca_sem_caixa_ascii("set-cookie", "set-cookie:"));
+    EXPECT_TRUE(comeca_sem_caixa_ascii("qualquer", ""));
 }
 
 } // namespace
