@@ -3,6 +3,8 @@
 // constants (configuracao_produto); tests fill their own. Nothing here is read from the
 // environment or from a file at run time.
 
+#include "versao_app.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -12,7 +14,7 @@ namespace vantorell {
 
 struct Configuracao {
     // Application version, as sent in the User-Agent and answered by `inicio`.
-    std::string versao_app = "0.1.5";
+    std::string versao_app{kVersaoApp};
 
     // Site base address: one https origin, no path, no trailing "/".
     std::string endereco_do_site;
