@@ -76,9 +76,12 @@ void guardar_sessao_desde(ArmazemSessao& armazem, std::uint64_t geracao_antes_do
 std::expected<std::vector<CookieGuardado>, std::string>
 tentar_ler_sessao(const std::filesystem::path& arquivo_sessao, Cofre& cofre,
                   std::int64_t agora_em_ms) {
-    const auto marcador = ler_arquivo_inteiro(arquivo_sessao);
+    const auto marcador = ler_arquivo_limitado(arquivo_sessao, kLimiteArquivoDeEstado);
     if (!marcador) {
-        return std::unexpected(std::string("sem sessao"));
+        // A marker that is not a small regular file is damaged, like one with other content.
+        return std::unexpected(std::string(marcador.error() == FalhaLeitura::ausente
+                                               ? "sem sessao"
+                                               : "sessao em formato desconhecido"));
     }
     if (*marcador != kConteudoMarcadorSessao) {
         return std::unexpected(std::string("sessao em formato desconhecido"));

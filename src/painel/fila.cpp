@@ -81,7 +81,7 @@ std::string texto_dos_slugs(const std::vector<std::string>& slugs) {
 }
 
 std::vector<std::string> ler_lista_de_slugs(const std::filesystem::path& arquivo) {
-    const auto texto = ler_arquivo_inteiro(arquivo);
+    const auto texto = ler_arquivo_limitado(arquivo, kLimiteArquivoDeEstado);
     if (!texto) {
         return {};
     }
