@@ -9,8 +9,10 @@ pacotes=(
     libminizip-dev zlib1g-dev libbrotli-dev brotli
     libsecret-1-dev libglib2.0-dev libsecret-tools gnome-keyring dbus dbus-x11
     libgtk-3-dev libwebkit2gtk-4.1-dev
+    chromium fonts-noto-cjk
     xvfb xauth imagemagick x11-apps
     openssl ca-certificates
+    nodejs
 )
 
 faltando=()

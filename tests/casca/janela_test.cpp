@@ -35,7 +35,7 @@ TEST(Janela, AbreComAPaginaChamaOGanchoEMostraAsRespostas) {
         EXPECT_EQ(b.js("return document.getElementById('valor-idioma').textContent;"), "\"pt\"");
         EXPECT_EQ(b.js("return location.href;"), "\"vantorell://app/index.html\"");
         // The scripts are read as UTF-8 and in order: the texts of idiomas.js are intact.
-        EXPECT_EQ(b.js("return TEXTOS.jp.carregando;"), "\"読み込み中…\"");
+        EXPECT_EQ(b.js("return TEXTOS.jp['Esperando a autorização…'];"), "\"承認を待っています…\"");
 
         // The window as configured: undecorated, 980 x 680, centred on the 1280 x 1024
         // screen, at least 760 x 520, titled, with its icon.
