@@ -14,8 +14,10 @@ ChaveCofre montar_consulta_da_sessao() {
 }
 
 std::filesystem::path caminho_arquivo_sessao() {
-    return pasta_application_support().value_or(pasta_temporaria()) / "Vantorell" / "App" /
-           "sessao.bin";
+    if (auto suporte = pasta_application_support()) {
+        return *suporte / "Vantorell" / "App" / "sessao.bin";
+    }
+    return pasta_do_app_sem_home() / "sessao.bin";
 }
 
 std::expected<RetratoSessao, std::string> retratar_sessao(ArmazemSessao& armazem) {

@@ -9,6 +9,7 @@
 #include <minizip/unzip.h>
 #include <set>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <zlib.h>
