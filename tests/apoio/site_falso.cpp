@@ -203,6 +203,21 @@ struct SiteFalso::Interno {
                 });
             break;
         }
+        case Entrega::em_pedacos: {
+            res.set_chunked_content_provider(
+                r.tipo, [corpo = r.corpo,
+                         enviado = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+                    if (enviado >= corpo.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    const std::size_t n = std::min<std::size_t>(1000, corpo.size() - enviado);
+                    sink.write(corpo.data() + enviado, n);
+                    enviado += n;
+                    return true;
+                });
+            break;
+        }
         }
     }
 };
