@@ -60,11 +60,8 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
             return criar_atualizador_do_sistema(configuracao, std::move(enderecos));
         };
     }
-    ambiente->emitir_evento = [&alvo = *app](std::string_view evento,
-                                             const nlohmann::json& payload) {
-        if (Casca* casca = alvo.casca.load()) {
-            casca->emitir(evento, payload);
-        }
+    ambiente->casca = [&alvo = *app] {
+        return alvo.casca.load();
     };
     app->comandos = tabela_de_comandos(std::move(ambiente));
 

@@ -84,8 +84,7 @@ ResultadoComando app_procurar_atualizacao(Estado& estado, const Configuracao& co
 }
 
 ResultadoComando app_instalar_atualizacao(Estado& estado, const Configuracao& configuracao,
-                                          const FabricaAtualizador& fabrica,
-                                          const EmitirEvento& emitir) {
+                                          const FabricaAtualizador& fabrica, Casca* casca) {
     auto permissao = estado.operacao.tentar();
     if (!permissao) {
         return std::unexpected(
@@ -108,8 +107,8 @@ ResultadoComando app_instalar_atualizacao(Estado& estado, const Configuracao& co
     const AoReceberPedaco ao_receber = [&](std::size_t tamanho,
                                            std::optional<std::uint64_t> total) {
         recebidos += tamanho;
-        if (emitir) {
-            emitir("progresso", progresso_do_app(recebidos, total));
+        if (casca != nullptr) {
+            casca->emitir("progresso", progresso_do_app(recebidos, total));
         }
     };
     if (auto instalado = (*atualizador)->baixar_e_instalar(*atualizacao, ao_receber); !instalado) {

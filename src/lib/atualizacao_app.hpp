@@ -7,6 +7,7 @@
 #include "lib/despachante.hpp"
 #include "lib/estado.hpp"
 #include "plataforma/atualizador.hpp"
+#include "plataforma/casca.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -16,9 +17,6 @@
 #include <string_view>
 
 namespace vantorell {
-
-// Sends one event to the page; failures are dropped.
-using EmitirEvento = std::function<void(std::string_view evento, const nlohmann::json& payload)>;
 
 // The slug under which the page shows the application's own progress.
 inline constexpr std::string_view kSlugDoApp = "vantorell-app";
@@ -41,10 +39,11 @@ endpoint_de_atualizacao(std::string_view endereco_do_site);
                                                         const FabricaAtualizador& fabrica);
 
 // `app_instalar_atualizacao`: does not return on success (the program restarts). When the
-// restart itself fails, the new version is in place and the command says so.
+// restart itself fails, the new version is in place and the command says so. Progress goes
+// to the shell when there is one.
 [[nodiscard]] ResultadoComando app_instalar_atualizacao(Estado& estado,
                                                         const Configuracao& configuracao,
                                                         const FabricaAtualizador& fabrica,
-                                                        const EmitirEvento& emitir);
+                                                        Casca* casca);
 
 } // namespace vantorell

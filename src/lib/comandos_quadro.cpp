@@ -144,8 +144,9 @@ std::vector<Comando> tabela_de_comandos(std::shared_ptr<const AmbienteComandos> 
                                 }));
     tabela.push_back(com_estado("app_instalar_atualizacao", LugarComando::em_tarefa, ambiente,
                                 [](Estado& e, const AmbienteComandos& a) {
-                                    return app_instalar_atualizacao(
-                                        e, a.configuracao, a.fabrica_atualizador, a.emitir_evento);
+                                    return app_instalar_atualizacao(e, a.configuracao,
+                                                                    a.fabrica_atualizador,
+                                                                    a.casca ? a.casca() : nullptr);
                                 }));
     return tabela;
 }

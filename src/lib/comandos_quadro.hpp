@@ -58,8 +58,8 @@ struct AmbienteComandos {
     ListarHostsAbertos listar_hosts_abertos;
     // Builds the self-update facility for a command.
     FabricaAtualizador fabrica_atualizador;
-    // Events to the page; empty until the window exists.
-    EmitirEvento emitir_evento;
+    // The shell, for events to the page; none before the window exists (or when empty).
+    std::function<Casca*()> casca;
 };
 
 // Every command the program has, by name and place.

@@ -98,9 +98,7 @@ protected:
         return app_procurar_atualizacao(*estado_, configuracao_, fabrica_);
     }
     ResultadoComando instalar() {
-        return app_instalar_atualizacao(
-            *estado_, configuracao_, fabrica_,
-            [this](std::string_view e, const nlohmann::json& p) { casca_.emitir(e, p); });
+        return app_instalar_atualizacao(*estado_, configuracao_, fabrica_, &casca_);
     }
 
     [[nodiscard]] bool portao_livre() {
@@ -333,8 +331,8 @@ TEST_F(AtualizacaoAppTeste, PelaTabelaDeComandos) {
     ambiente->configuracao = configuracao_;
     ambiente->estados = &estados;
     ambiente->fabrica_atualizador = fabrica_;
-    ambiente->emitir_evento = [this](std::string_view e, const nlohmann::json& p) {
-        casca_.emitir(e, p);
+    ambiente->casca = [this]() -> Casca* {
+        return &casca_;
     };
     const auto tabela = tabela_de_comandos(ambiente);
     TempoDeExecucao tempo;
