@@ -11,6 +11,7 @@ pacotes=(
     libgtk-3-dev libwebkit2gtk-4.1-dev
     xvfb xauth imagemagick x11-apps
     openssl ca-certificates
+    clang-16 libclang-rt-16-dev clang-tidy-16 clang-format-16
 )
 
 faltando=()
