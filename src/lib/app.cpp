@@ -54,6 +54,7 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
     ambiente->configuracao = configuracao;
     ambiente->estados = &app->estados;
     ambiente->listar_hosts_abertos = std::move(entradas.listar_hosts_abertos);
+    app->casca = ambiente->casca;
     app->comandos = tabela_de_comandos(std::move(ambiente));
 
     // The context holds the whole page; it is built on a thread with a large stack.
@@ -66,6 +67,9 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
 }
 
 void preparar_inicio(Aplicacao& app, Casca& casca) {
+    if (app.casca) {
+        app.casca->ligar(casca);
+    }
     gravar_presenca(caminho_do_executavel(), app.configuracao.versao_app);
     if (app.iniciar_vigia) {
         app.iniciar_vigia(app, casca);

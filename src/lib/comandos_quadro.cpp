@@ -2,6 +2,7 @@
 
 #include "api/conta.hpp"
 #include "api/login.hpp"
+#include "lib/comandos_extensoes.hpp"
 #include "lib/idioma.hpp"
 #include "painel/fila.hpp"
 
@@ -137,6 +138,7 @@ std::vector<Comando> tabela_de_comandos(std::shared_ptr<const AmbienteComandos> 
     tabela.push_back(com_estado(
         "avisos_pendentes", LugarComando::na_chamada, ambiente,
         [](Estado& e, const AmbienteComandos&) { return em_texto_json(avisos_pendentes(e)); }));
+    tabela.push_back(comando_instalar(ambiente));
     return tabela;
 }
 

@@ -2,6 +2,7 @@
 // The commands of the application frame, and the table of every command the dispatcher
 // knows.
 
+#include "lib/casca_do_app.hpp"
 #include "lib/configuracao.hpp"
 #include "lib/despachante.hpp"
 #include "lib/estado.hpp"
@@ -55,6 +56,8 @@ struct AmbienteComandos {
     const EstadosGerenciados* estados = nullptr;
     // Empty: no host listing (an empty list).
     ListarHostsAbertos listar_hosts_abertos;
+    // Set by the setup hook; commands send their events through it.
+    std::shared_ptr<CascaDoApp> casca = std::make_shared<CascaDoApp>();
 };
 
 // Every command the program has, by name and place.
