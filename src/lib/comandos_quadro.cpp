@@ -2,6 +2,7 @@
 
 #include "api/conta.hpp"
 #include "api/login.hpp"
+#include "lib/comandos_extensoes.hpp"
 #include "lib/idioma.hpp"
 #include "local/listar.hpp"
 #include "painel/fila.hpp"
@@ -157,8 +158,9 @@ std::vector<Comando> tabela_de_comandos(std::shared_ptr<const AmbienteComandos> 
                                 [](Estado& e, const AmbienteComandos& a) {
                                     return app_instalar_atualizacao(e, a.configuracao,
                                                                     a.fabrica_atualizador,
-                                                                    a.casca ? a.casca() : nullptr);
+                                                                    a.casca->atual());
                                 }));
+    tabela.push_back(comando_instalar(ambiente));
     return tabela;
 }
 
