@@ -5,6 +5,7 @@
 #include "lib/inicio_presenca.hpp"
 #include "local/hosts.hpp"
 #include "painel/fechamento.hpp"
+#include "painel/pasta_do_app.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -47,9 +48,12 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
     ClienteSite sem_redirecionamento =
         exigir_cliente(criar_cliente_sem_redirecionamento(configuracao, jarra));
 
-    app->estados.registrar(std::make_unique<Estado>(
-        std::move(cliente), std::move(sem_redirecionamento), std::move(jarra),
-        std::move(entradas.cofre), std::move(arquivo_sessao)));
+    auto estado = std::make_unique<Estado>(std::move(cliente), std::move(sem_redirecionamento),
+                                           std::move(jarra), std::move(entradas.cofre),
+                                           std::move(arquivo_sessao));
+    // A second instance started by an update link must not swap at the same time.
+    estado->operacao.partilhar_em(pasta_do_app() / "operacao.lock");
+    app->estados.registrar(std::move(estado));
 
     auto ambiente = std::make_shared<AmbienteComandos>();
     ambiente->configuracao = configuracao;
@@ -91,8 +95,8 @@ GanchosCasca ganchos_do_app(Aplicacao& app) {
     ganchos.preparar = [&app](Casca& casca) {
         preparar_inicio(app, casca);
     };
-    ganchos.ao_pedir_fechamento = [](Casca& casca) {
-        return segurar_fechamento(casca);
+    ganchos.ao_pedir_fechamento = [&app](Casca& casca) {
+        return segurar_fechamento(casca, procurar_estado(app.estados).operacao);
     };
     return ganchos;
 }
