@@ -29,3 +29,11 @@ if ((${#faltando[@]} > 0)); then
     "${sudo_cmd[@]}" apt-get update -q
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${faltando[@]}"
 fi
+
+# The page's test tools (playwright-core), from the committed lock file, when not installed yet
+# or installed from another lock.
+raiz=$(cd "$(dirname "$0")/.." && pwd)
+if [[ -f "$raiz/package-lock.json" ]] && ! cmp -s "$raiz/package-lock.json" "$raiz/node_modules/.lock-instalado"; then
+    (cd "$raiz" && npm ci --no-audit --no-fund)
+    cp "$raiz/package-lock.json" "$raiz/node_modules/.lock-instalado"
+fi
