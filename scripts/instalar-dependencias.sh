@@ -12,6 +12,7 @@ pacotes=(
     chromium fonts-noto-cjk
     xvfb xauth imagemagick x11-apps
     openssl ca-certificates
+    nodejs
 )
 
 faltando=()

@@ -1,6 +1,7 @@
 #include "api/cliente_site.hpp"
 
 #include "api/cliente_site_curl.hpp"
+#include "api/erro_api.hpp"
 
 #include <curl/curl.h>
 
@@ -40,6 +41,7 @@ struct Transferencia {
     const PedidoHttp* pedido = nullptr;
     bool seguir = true;
     std::optional<std::chrono::milliseconds> limite_leitura;
+    std::size_t limite_corpo = kLimiteCorpoDaResposta;
 
     CabecaHttp atual;
     bool em_cabeca = false;
@@ -48,6 +50,7 @@ struct Transferencia {
     bool parou_apos_cabeca = false;
     bool receptor_parou = false;
     bool leitura_estourou = false;
+    bool corpo_estourou = false;
     std::string corpo;
     relogio::time_point ultimo_dado = relogio::now();
 
@@ -121,6 +124,10 @@ std::size_t ao_corpo(char* dados, std::size_t tamanho, std::size_t n, void* usua
             return 0;
         }
         return total;
+    }
+    if (total > t.limite_corpo - t.corpo.size()) {
+        t.corpo_estourou = true;
+        return 0; // stops before the memory grows past the cap
     }
     t.corpo.append(dados, total);
     return total;
@@ -232,6 +239,8 @@ ResultadoHttp ClienteSite::enviar(const PedidoHttp& pedido) const {
             FalhaHttp{static_cast<int>(CURLE_FAILED_INIT), curl_easy_strerror(CURLE_FAILED_INIT)};
         return resultado;
     }
+    // Declared before the handle, so the jar generation it holds outlives the handle.
+    std::shared_ptr<void> geracao_da_jarra;
     Facil f;
     if (f.h == nullptr) {
         resultado.falha = FalhaHttp{static_cast<int>(CURLE_OUT_OF_MEMORY),
@@ -244,6 +253,7 @@ ResultadoHttp ClienteSite::enviar(const PedidoHttp& pedido) const {
     t.pedido = &pedido;
     t.seguir = opcoes_.seguir_redirecionamentos;
     t.limite_leitura = opcoes_.limite_leitura;
+    t.limite_corpo = opcoes_.limite_corpo;
 
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, buffer);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -307,7 +317,7 @@ ResultadoHttp ClienteSite::enviar(const PedidoHttp& pedido) const {
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     }
     if (jarra_) {
-        jarra_->ligar(h);
+        geracao_da_jarra = jarra_->ligar(h);
     }
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ao_cabecalho);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
@@ -330,6 +340,12 @@ ResultadoHttp ClienteSite::enviar(const PedidoHttp& pedido) const {
                                     std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) +
                                         ": no data received for " +
                                         std::to_string(opcoes_.limite_leitura->count()) + " ms"};
+        return resultado;
+    }
+    if (t.corpo_estourou && codigo == CURLE_WRITE_ERROR) {
+        resultado.corpo.clear();
+        resultado.falha =
+            FalhaHttp{static_cast<int>(codigo), std::string(descricao_corpo_indecodificavel)};
         return resultado;
     }
     if (t.receptor_parou && codigo == CURLE_WRITE_ERROR) {

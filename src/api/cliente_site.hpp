@@ -7,6 +7,7 @@
 #include "lib/configuracao.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -18,6 +19,11 @@
 #include <vector>
 
 namespace vantorell {
+
+// The most of an answer body read into memory (the site's JSON answers are a few kB; a
+// package goes to `receber` and has its own limits). Past it the transfer stops and fails
+// as an undecodable answer.
+inline constexpr std::size_t kLimiteCorpoDaResposta = std::size_t{16} << 20;
 
 // The settings that tell the three clients apart.
 struct OpcoesCliente {
@@ -31,6 +37,8 @@ struct OpcoesCliente {
     long maximo_redirecionamentos = 10;
     // Send and keep cookies through the shared jar.
     bool usar_jarra = true;
+    // Longest body kept in the result (a `receber` sees every byte, whatever this says).
+    std::size_t limite_corpo = kLimiteCorpoDaResposta;
 };
 
 [[nodiscard]] OpcoesCliente opcoes_do_cliente(const Configuracao& configuracao);

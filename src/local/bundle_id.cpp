@@ -3,7 +3,7 @@
 namespace vantorell {
 
 bool bundle_id_valido(std::string_view texto) {
-    constexpr std::string_view prefixo = "com.vantorell.";
+    constexpr std::string_view prefixo = kPrefixoBundle;
     if (texto.size() < 14 || texto.size() > 80 || !texto.starts_with(prefixo)) {
         return false;
     }
@@ -20,6 +20,12 @@ bool bundle_id_valido(std::string_view texto) {
         }
     }
     return true;
+}
+
+std::string bundle_do_slug(std::string_view slug) {
+    std::string bundle(kPrefixoBundle);
+    bundle.append(slug == "ostrel-free" ? std::string_view("ostrel") : slug);
+    return bundle;
 }
 
 } // namespace vantorell

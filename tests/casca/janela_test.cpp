@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <set>
 #include <webkit2/webkit2.h>
 
 namespace vantorell::teste {
@@ -45,6 +46,7 @@ TEST(Janela, AbreComAPaginaChamaOGanchoEMostraAsRespostas) {
         EXPECT_EQ(b.js("definirIdioma('jp'); return T('Entrar na conta');"), "\"ログイン\"");
         // The page is presented as on the Mac.
         EXPECT_EQ(b.js("return navigator.platform;"), "\"MacIntel\"");
+        EXPECT_EQ(b.js("return TEXTOS.jp['Esperando a autorização…'];"), "\"承認を待っています…\"");
 
         // The window as configured: undecorated, 980 x 680, centred on the 1280 x 1024
         // screen, at least 760 x 520, titled, with its icon.
@@ -350,6 +352,45 @@ TEST(Janela, FecharComOGanchoRecusandoMantemAJanela) {
     };
     EXPECT_EQ(bancada.executar(), 0);
     EXPECT_EQ(bancada.pedidos_de_fechamento(), 3);
+}
+
+// Every folder and file under `pasta`, relative, for a before-and-after comparison.
+std::set<std::string> tudo_sob(const std::filesystem::path& pasta) {
+    std::set<std::string> nomes;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(pasta, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        nomes.insert(std::filesystem::relative(it->path(), pasta).string());
+    }
+    return nomes;
+}
+
+TEST(Janela, NadaDaVisaoFicaNoDisco) {
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    const std::set<std::string> antes = tudo_sob(home);
+    Bancada bancada;
+    bool efemera = false;
+    bancada.roteiro = [&](Bancada& b) {
+        ASSERT_TRUE(b.esperar_chamada("inicio"));
+        ASSERT_TRUE(b.na_principal([&] { efemera = webkit_web_view_is_ephemeral(b.visao()); }));
+        // Storage the page could use: none of it may outlive the window.
+        EXPECT_EQ(b.js("localStorage.setItem('k', 'v'); sessionStorage.setItem('k', 'v');"
+                       "document.cookie = 'c=1'; return localStorage.getItem('k');"),
+                  "\"v\"");
+        b.pedir_fechamento();
+    };
+    EXPECT_EQ(bancada.executar(), 0);
+    EXPECT_TRUE(efemera);
+    // Shader caches of the software renderer are not the view's; anything else is.
+    std::set<std::string> novos;
+    for (const std::string& nome : tudo_sob(home)) {
+        if (!antes.contains(nome) && !nome.starts_with(".cache/mesa_shader_cache") &&
+            nome != ".cache") {
+            novos.insert(nome);
+        }
+    }
+    EXPECT_EQ(novos, std::set<std::string>{});
 }
 
 class HomeDoTeste : public ::testing::Environment {

@@ -114,9 +114,8 @@ public:
     CascaGtk(std::shared_ptr<Nucleo> nucleo, std::string entrega, GtkWindow* janela)
         : nucleo_(std::move(nucleo)), entrega_(std::move(entrega)), janela_(janela) {}
 
-    void emitir(std::string_view evento, const nlohmann::json& payload) override {
-        std::string script =
-            entrega_ + "(" + texto_json(evento) + "," + escrever_json(payload) + ");";
+    void emitir_texto(std::string_view evento, std::string payload_json) override {
+        std::string script = entrega_ + "(" + texto_json(evento) + "," + payload_json + ");";
         nucleo_->fila.enviar([nucleo = nucleo_, script = std::move(script)] {
             if (nucleo->visao != nullptr) {
                 webkit_web_view_evaluate_javascript(nucleo->visao, script.data(),
@@ -434,7 +433,9 @@ void aplicar_fundo(GtkWidget* janela, const CorRgba& cor) {
 }
 
 WebKitWebView* criar_visao(Execucao* e) {
-    e->contexto_web = webkit_web_context_new();
+    // The page is built in and the session lives in the secret store: nothing of the web
+    // view (cookies, storage, caches) is kept on disk.
+    e->contexto_web = webkit_web_context_new_ephemeral();
     WebKitSecurityManager* seguranca = webkit_web_context_get_security_manager(e->contexto_web);
     webkit_security_manager_register_uri_scheme_as_secure(seguranca, e->contexto.esquema.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(seguranca,
