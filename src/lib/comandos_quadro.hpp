@@ -2,9 +2,11 @@
 // The commands of the application frame, and the table of every command the dispatcher
 // knows.
 
+#include "lib/atualizacao_app.hpp"
 #include "lib/configuracao.hpp"
 #include "lib/despachante.hpp"
 #include "lib/estado.hpp"
+#include "local/hosts.hpp"
 
 #include <functional>
 #include <memory>
@@ -14,9 +16,6 @@
 #include <vector>
 
 namespace vantorell {
-
-// The names of the host applications that run; any failure gives an empty list.
-using ListarHostsAbertos = std::function<std::vector<std::string>()>;
 
 struct DadosInicio {
     std::string versao_app;
@@ -55,6 +54,10 @@ struct AmbienteComandos {
     const EstadosGerenciados* estados = nullptr;
     // Empty: no host listing (an empty list).
     ListarHostsAbertos listar_hosts_abertos;
+    // Builds the self-update facility for a command.
+    FabricaAtualizador fabrica_atualizador;
+    // The shell, for events to the page; none before the window exists (or when empty).
+    std::function<Casca*()> casca;
 };
 
 // Every command the program has, by name and place.

@@ -84,7 +84,9 @@ TEST_F(ComandosQuadro, SoOsComandosQueExistemSaoConhecidos) {
     }
     EXPECT_EQ(nomes, (std::vector<std::string>{"idioma", "inicio", "login_site_iniciar",
                                                "login_site_consultar", "login_site_cancelar",
-                                               "sair", "estado_fila", "avisos_pendentes"}));
+                                               "sair", "estado_fila", "avisos_pendentes",
+                                               "app_procurar_atualizacao",
+                                               "app_instalar_atualizacao"}));
     // Each one is a command the page is allowed to call.
     for (const std::string& nome : nomes) {
         EXPECT_NE(std::ranges::find(comandos_do_app(), nome), comandos_do_app().end()) << nome;
