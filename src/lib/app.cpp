@@ -3,6 +3,7 @@
 #include "api/sessao.hpp"
 #include "comum/falha_fatal.hpp"
 #include "lib/inicio_presenca.hpp"
+#include "local/hosts.hpp"
 #include "painel/fechamento.hpp"
 
 #include <chrono>
@@ -100,6 +101,7 @@ void executar_app(const Configuracao& configuracao, const ExecutorCasca& executo
     EntradasApp entradas;
     entradas.cofre = criar_cofre_do_sistema();
     entradas.agora_em_ms = agora_em_ms();
+    entradas.listar_hosts_abertos = hosts_do_sistema(configuracao.limite_lista_processos);
     // Lives until the process ends; never destroyed (the watcher never stops).
     Aplicacao* app = montar_app(configuracao, std::move(entradas)).release();
     const int status = executor(app->contexto, ganchos_do_app(*app));

@@ -6,6 +6,7 @@
 #include "lib/configuracao.hpp"
 #include "lib/despachante.hpp"
 #include "lib/estado.hpp"
+#include "local/hosts.hpp"
 
 #include <functional>
 #include <memory>
@@ -15,9 +16,6 @@
 #include <vector>
 
 namespace vantorell {
-
-// The names of the host applications that run; any failure gives an empty list.
-using ListarHostsAbertos = std::function<std::vector<std::string>()>;
 
 struct DadosInicio {
     std::string versao_app;

@@ -190,6 +190,19 @@ struct SiteFalso::Interno {
                                          return false;
                                      });
             break;
+        case Entrega::em_pedacos: {
+            auto corpo = std::make_shared<const std::string>(r.corpo);
+            res.set_chunked_content_provider(r.tipo, [corpo](std::size_t deslocamento,
+                                                             httplib::DataSink& sink) {
+                if (deslocamento >= corpo->size()) {
+                    sink.done();
+                    return true;
+                }
+                const std::size_t n = std::min<std::size_t>(16384, corpo->size() - deslocamento);
+                return sink.write(corpo->data() + deslocamento, n);
+            });
+            break;
+        }
         case Entrega::corpo_truncado: {
             const std::string corpo = r.corpo.size() < 2 ? std::string("{}") : r.corpo;
             res.set_content_provider(
@@ -200,21 +213,6 @@ struct SiteFalso::Interno {
                         return true;
                     }
                     return false; // closes the connection mid-body
-                });
-            break;
-        }
-        case Entrega::em_pedacos: {
-            res.set_chunked_content_provider(
-                r.tipo, [corpo = r.corpo,
-                         enviado = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
-                    if (enviado >= corpo.size()) {
-                        sink.done();
-                        return true;
-                    }
-                    const std::size_t n = std::min<std::size_t>(1000, corpo.size() - enviado);
-                    sink.write(corpo.data() + enviado, n);
-                    enviado += n;
-                    return true;
                 });
             break;
         }
