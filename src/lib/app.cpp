@@ -61,9 +61,7 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
             return criar_atualizador_do_sistema(configuracao, std::move(enderecos));
         };
     }
-    ambiente->casca = [&alvo = *app] {
-        return alvo.casca.load();
-    };
+    app->casca = ambiente->casca;
     app->comandos = tabela_de_comandos(std::move(ambiente));
 
     // The context holds the whole page; it is built on a thread with a large stack.
@@ -76,7 +74,9 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
 }
 
 void preparar_inicio(Aplicacao& app, Casca& casca) {
-    app.casca.store(&casca);
+    if (app.casca) {
+        app.casca->ligar(casca);
+    }
     gravar_presenca(caminho_do_executavel(), app.configuracao.versao_app);
     if (app.iniciar_vigia) {
         app.iniciar_vigia(app, casca);

@@ -360,7 +360,7 @@ std::set<std::string> tudo_sob(const std::filesystem::path& pasta) {
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(pasta, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        nomes.insert(std::filesystem::relative(it->path(), pasta).string());
+        nomes.insert(it->path().lexically_relative(pasta).string());
     }
     return nomes;
 }
