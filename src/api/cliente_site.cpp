@@ -239,6 +239,8 @@ ResultadoHttp ClienteSite::enviar(const PedidoHttp& pedido) const {
             FalhaHttp{static_cast<int>(CURLE_FAILED_INIT), curl_easy_strerror(CURLE_FAILED_INIT)};
         return resultado;
     }
+    // Declared before the handle, so the jar generation it holds outlives the handle.
+    std::shared_ptr<void> geracao_da_jarra;
     Facil f;
     if (f.h == nullptr) {
         resultado.falha = FalhaHttp{static_cast<int>(CURLE_OUT_OF_MEMORY),
@@ -315,7 +317,7 @@ ResultadoHttp ClienteSite::enviar(const PedidoHttp& pedido) const {
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     }
     if (jarra_) {
-        jarra_->ligar(h);
+        geracao_da_jarra = jarra_->ligar(h);
     }
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ao_cabecalho);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);

@@ -3,6 +3,7 @@
 #include "api/sessao.hpp"
 #include "comum/falha_fatal.hpp"
 #include "lib/inicio_presenca.hpp"
+#include "local/hosts.hpp"
 #include "painel/fechamento.hpp"
 
 #include <chrono>
@@ -54,7 +55,15 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
     ambiente->configuracao = configuracao;
     ambiente->estados = &app->estados;
     ambiente->listar_hosts_abertos = std::move(entradas.listar_hosts_abertos);
-    app->casca = ambiente->casca;
+    ambiente->fabrica_atualizador = std::move(entradas.fabrica_atualizador);
+    if (!ambiente->fabrica_atualizador) {
+        ambiente->fabrica_atualizador = [configuracao](std::vector<std::string> enderecos) {
+            return criar_atualizador_do_sistema(configuracao, std::move(enderecos));
+        };
+    }
+    ambiente->casca = [&alvo = *app] {
+        return alvo.casca.load();
+    };
     app->comandos = tabela_de_comandos(std::move(ambiente));
 
     // The context holds the whole page; it is built on a thread with a large stack.
@@ -67,9 +76,7 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
 }
 
 void preparar_inicio(Aplicacao& app, Casca& casca) {
-    if (app.casca) {
-        app.casca->ligar(casca);
-    }
+    app.casca.store(&casca);
     gravar_presenca(caminho_do_executavel(), app.configuracao.versao_app);
     if (app.iniciar_vigia) {
         app.iniciar_vigia(app, casca);
@@ -94,6 +101,7 @@ void executar_app(const Configuracao& configuracao, const ExecutorCasca& executo
     EntradasApp entradas;
     entradas.cofre = criar_cofre_do_sistema();
     entradas.agora_em_ms = agora_em_ms();
+    entradas.listar_hosts_abertos = hosts_do_sistema(configuracao.limite_lista_processos);
     // Lives until the process ends; never destroyed (the watcher never stops).
     Aplicacao* app = montar_app(configuracao, std::move(entradas)).release();
     const int status = executor(app->contexto, ganchos_do_app(*app));

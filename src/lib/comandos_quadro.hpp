@@ -2,10 +2,11 @@
 // The commands of the application frame, and the table of every command the dispatcher
 // knows.
 
-#include "lib/casca_do_app.hpp"
+#include "lib/atualizacao_app.hpp"
 #include "lib/configuracao.hpp"
 #include "lib/despachante.hpp"
 #include "lib/estado.hpp"
+#include "local/hosts.hpp"
 
 #include <functional>
 #include <memory>
@@ -15,9 +16,6 @@
 #include <vector>
 
 namespace vantorell {
-
-// The names of the host applications that run; any failure gives an empty list.
-using ListarHostsAbertos = std::function<std::vector<std::string>()>;
 
 struct DadosInicio {
     std::string versao_app;
@@ -56,8 +54,10 @@ struct AmbienteComandos {
     const EstadosGerenciados* estados = nullptr;
     // Empty: no host listing (an empty list).
     ListarHostsAbertos listar_hosts_abertos;
-    // Set by the setup hook; commands send their events through it.
-    std::shared_ptr<CascaDoApp> casca = std::make_shared<CascaDoApp>();
+    // Builds the self-update facility for a command.
+    FabricaAtualizador fabrica_atualizador;
+    // The shell, for events to the page; none before the window exists (or when empty).
+    std::function<Casca*()> casca;
 };
 
 // Every command the program has, by name and place.

@@ -47,6 +47,9 @@ struct Configuracao {
     std::chrono::milliseconds limite_conexao{15'000};
     std::chrono::milliseconds limite_pedido{30'000};
     std::chrono::milliseconds limite_leitura_download{60'000};
+    // Longest wait for the process list of the hosts guard; it also bounds how long the
+    // window can freeze when the list is asked for on the main thread.
+    std::chrono::milliseconds limite_lista_processos{2'000};
 
     // Tests only: a CA bundle to trust instead of the system's, and libcurl connect-to
     // entries ("HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT") that send a real host name to a

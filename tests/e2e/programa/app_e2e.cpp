@@ -129,8 +129,8 @@ private:
 class CascaAnotada final : public Casca {
 public:
     CascaAnotada(Casca& real, Roteiro& roteiro) : real_(real), janela_(real.janela(), roteiro) {}
-    void emitir(std::string_view evento, const nlohmann::json& payload) override {
-        real_.emitir(evento, payload);
+    void emitir_texto(std::string_view evento, std::string payload_json) override {
+        real_.emitir_texto(evento, std::move(payload_json));
     }
     void na_thread_principal(std::function<void()> funcao) override {
         real_.na_thread_principal(std::move(funcao));
