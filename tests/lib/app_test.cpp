@@ -110,7 +110,7 @@ TEST_F(App, GanchosLevamAoDespachanteEAoFechamento) {
 
     auto desconhecido = std::make_shared<RespostaGravadora>();
     EXPECT_FALSE(
-        ganchos.despachar(chamada_gravada("listar", nlohmann::json::object(), desconhecido)));
+        ganchos.despachar(chamada_gravada("nao_existe", nlohmann::json::object(), desconhecido)));
 
     auto fila = std::make_shared<RespostaGravadora>();
     ASSERT_TRUE(ganchos.despachar(chamada_gravada("estado_fila", nlohmann::json::object(), fila)));

@@ -331,9 +331,7 @@ TEST_F(AtualizacaoAppTeste, PelaTabelaDeComandos) {
     ambiente->configuracao = configuracao_;
     ambiente->estados = &estados;
     ambiente->fabrica_atualizador = fabrica_;
-    ambiente->casca = [this]() -> Casca* {
-        return &casca_;
-    };
+    ambiente->casca->ligar(casca_);
     const auto tabela = tabela_de_comandos(ambiente);
     TempoDeExecucao tempo;
     const auto chamar = [&](std::string nome) {
