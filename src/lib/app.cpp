@@ -2,9 +2,11 @@
 
 #include "api/sessao.hpp"
 #include "comum/falha_fatal.hpp"
+#include "efeitos/ambiente_efeitos.hpp"
 #include "lib/inicio_presenca.hpp"
 #include "local/hosts.hpp"
 #include "painel/fechamento.hpp"
+#include "painel/pasta_do_app.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -47,14 +49,17 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
     ClienteSite sem_redirecionamento =
         exigir_cliente(criar_cliente_sem_redirecionamento(configuracao, jarra));
 
-    app->estados.registrar(std::make_unique<Estado>(
-        std::move(cliente), std::move(sem_redirecionamento), std::move(jarra),
-        std::move(entradas.cofre), std::move(arquivo_sessao)));
+    auto estado = std::make_unique<Estado>(std::move(cliente), std::move(sem_redirecionamento),
+                                           std::move(jarra), std::move(entradas.cofre),
+                                           std::move(arquivo_sessao));
+    // A second instance started by an update link must not swap at the same time.
+    estado->operacao.partilhar_em(pasta_do_app() / "operacao.lock");
+    app->estados.registrar(std::move(estado));
 
     auto ambiente = std::make_shared<AmbienteComandos>();
     ambiente->configuracao = configuracao;
     ambiente->estados = &app->estados;
-    ambiente->listar_hosts_abertos = std::move(entradas.listar_hosts_abertos);
+    ambiente->listar_hosts_abertos = entradas.listar_hosts_abertos;
     ambiente->fabrica_atualizador = std::move(entradas.fabrica_atualizador);
     if (!ambiente->fabrica_atualizador) {
         ambiente->fabrica_atualizador = [configuracao](std::vector<std::string> enderecos) {
@@ -63,6 +68,13 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
     }
     app->casca = ambiente->casca;
     app->comandos = tabela_de_comandos(std::move(ambiente));
+    auto efeitos = std::make_shared<AmbienteEfeitos>(ambiente_efeitos_do_app(
+        configuracao, std::move(entradas.listar_hosts_abertos),
+        [&alvo = *app] { return alvo.casca.load(); }, app->tempo.bloqueantes(),
+        entradas.elevador ? std::move(entradas.elevador) : criar_elevador_do_sistema()));
+    for (Comando& comando : comandos_de_efeitos(std::move(efeitos), &app->estados)) {
+        app->comandos.push_back(std::move(comando));
+    }
 
     // The context holds the whole page; it is built on a thread with a large stack.
     Aplicacao& alvo = *app;
@@ -91,8 +103,8 @@ GanchosCasca ganchos_do_app(Aplicacao& app) {
     ganchos.preparar = [&app](Casca& casca) {
         preparar_inicio(app, casca);
     };
-    ganchos.ao_pedir_fechamento = [](Casca& casca) {
-        return segurar_fechamento(casca);
+    ganchos.ao_pedir_fechamento = [&app](Casca& casca) {
+        return segurar_fechamento(casca, procurar_estado(app.estados).operacao);
     };
     return ganchos;
 }
