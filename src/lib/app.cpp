@@ -6,6 +6,7 @@
 #include "lib/inicio_presenca.hpp"
 #include "local/hosts.hpp"
 #include "painel/fechamento.hpp"
+#include "painel/pasta_do_app.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -48,9 +49,12 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
     ClienteSite sem_redirecionamento =
         exigir_cliente(criar_cliente_sem_redirecionamento(configuracao, jarra));
 
-    app->estados.registrar(std::make_unique<Estado>(
-        std::move(cliente), std::move(sem_redirecionamento), std::move(jarra),
-        std::move(entradas.cofre), std::move(arquivo_sessao)));
+    auto estado = std::make_unique<Estado>(std::move(cliente), std::move(sem_redirecionamento),
+                                           std::move(jarra), std::move(entradas.cofre),
+                                           std::move(arquivo_sessao));
+    // A second instance started by an update link must not swap at the same time.
+    estado->operacao.partilhar_em(pasta_do_app() / "operacao.lock");
+    app->estados.registrar(std::move(estado));
 
     auto ambiente = std::make_shared<AmbienteComandos>();
     ambiente->configuracao = configuracao;
@@ -62,13 +66,11 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
             return criar_atualizador_do_sistema(configuracao, std::move(enderecos));
         };
     }
-    ambiente->casca = [&alvo = *app] {
-        return alvo.casca.load();
-    };
+    app->casca = ambiente->casca;
     app->comandos = tabela_de_comandos(std::move(ambiente));
     auto efeitos = std::make_shared<AmbienteEfeitos>(ambiente_efeitos_do_app(
         configuracao, std::move(entradas.listar_hosts_abertos),
-        [&alvo = *app] { return alvo.casca.load(); }, app->tempo.bloqueantes(),
+        [casca = app->casca] { return casca->atual(); }, app->tempo.bloqueantes(),
         entradas.elevador ? std::move(entradas.elevador) : criar_elevador_do_sistema()));
     for (Comando& comando : comandos_de_efeitos(std::move(efeitos), &app->estados)) {
         app->comandos.push_back(std::move(comando));
@@ -84,7 +86,9 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
 }
 
 void preparar_inicio(Aplicacao& app, Casca& casca) {
-    app.casca.store(&casca);
+    if (app.casca) {
+        app.casca->ligar(casca);
+    }
     gravar_presenca(caminho_do_executavel(), app.configuracao.versao_app);
     if (app.iniciar_vigia) {
         app.iniciar_vigia(app, casca);
@@ -99,8 +103,8 @@ GanchosCasca ganchos_do_app(Aplicacao& app) {
     ganchos.preparar = [&app](Casca& casca) {
         preparar_inicio(app, casca);
     };
-    ganchos.ao_pedir_fechamento = [](Casca& casca) {
-        return segurar_fechamento(casca);
+    ganchos.ao_pedir_fechamento = [&app](Casca& casca) {
+        return segurar_fechamento(casca, procurar_estado(app.estados).operacao);
     };
     return ganchos;
 }

@@ -38,8 +38,8 @@ struct Aplicacao {
     std::vector<Comando> comandos;
     ContextoCasca contexto;
     IniciarVigia iniciar_vigia;
-    // The shell, from the setup hook on (events from commands go through it).
-    std::atomic<Casca*> casca{nullptr};
+    // The shell for the commands' events, linked by the setup hook.
+    std::shared_ptr<CascaDoApp> casca;
     // Last, so its threads end before anything they use goes.
     TempoDeExecucao tempo;
 };

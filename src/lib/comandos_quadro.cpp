@@ -2,7 +2,9 @@
 
 #include "api/conta.hpp"
 #include "api/login.hpp"
+#include "lib/comandos_extensoes.hpp"
 #include "lib/idioma.hpp"
+#include "local/listar.hpp"
 #include "painel/fila.hpp"
 
 #include <utility>
@@ -131,6 +133,16 @@ std::vector<Comando> tabela_de_comandos(std::shared_ptr<const AmbienteComandos> 
                                 [](Estado& e, const AmbienteComandos&) {
                                     return em_texto_json(sair(e.sessao, e.cliente));
                                 }));
+    tabela.push_back(com_estado("listar", LugarComando::em_tarefa, ambiente,
+                                [](Estado& e, const AmbienteComandos& a) -> ResultadoComando {
+                                    static const RelogioDoSistema relogio;
+                                    auto lista =
+                                        listar(e, a.configuracao, a.listar_hosts_abertos, relogio);
+                                    if (!lista) {
+                                        return std::unexpected(std::move(lista.error()));
+                                    }
+                                    return em_texto_json(lista_em_json(*lista));
+                                }));
     tabela.push_back(sem_estado("estado_fila", LugarComando::na_chamada, [ambiente] {
         return em_texto_json(estado_fila_em_json(estado_fila(ambiente->listar_hosts_abertos)));
     }));
@@ -146,8 +158,9 @@ std::vector<Comando> tabela_de_comandos(std::shared_ptr<const AmbienteComandos> 
                                 [](Estado& e, const AmbienteComandos& a) {
                                     return app_instalar_atualizacao(e, a.configuracao,
                                                                     a.fabrica_atualizador,
-                                                                    a.casca ? a.casca() : nullptr);
+                                                                    a.casca->atual());
                                 }));
+    tabela.push_back(comando_instalar(ambiente));
     return tabela;
 }
 

@@ -2,6 +2,7 @@
 
 #include "lib/mensagens.hpp"
 #include "local/bundle_id.hpp"
+#include "local/caminhos_pacote.hpp"
 #include "painel/pasta_do_app.hpp"
 
 #include <optional>
@@ -78,7 +79,7 @@ private:
 } // namespace
 
 fs::path vaga_anterior(std::string_view bundle) {
-    return pasta_do_app() / "anterior" / std::string(bundle);
+    return caminhos_do_pacote(pasta_do_app(), bundle, "").anterior;
 }
 
 std::expected<void, std::string> conferir_pasta_da_extensao(const fs::path& pasta) {
