@@ -70,7 +70,8 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
     app->comandos = tabela_de_comandos(std::move(ambiente));
     auto efeitos = std::make_shared<AmbienteEfeitos>(ambiente_efeitos_do_app(
         configuracao, std::move(entradas.listar_hosts_abertos),
-        [&alvo = *app] { return alvo.casca.load(); }, app->tempo.bloqueantes(),
+        [&alvo = *app] { return alvo.casca ? alvo.casca->atual() : nullptr; },
+        app->tempo.bloqueantes(),
         entradas.elevador ? std::move(entradas.elevador) : criar_elevador_do_sistema()));
     for (Comando& comando : comandos_de_efeitos(std::move(efeitos), &app->estados)) {
         app->comandos.push_back(std::move(comando));
