@@ -67,6 +67,9 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
         };
     }
     app->casca = ambiente->casca;
+    ambiente->bloqueantes = &app->tempo.bloqueantes();
+    ambiente->programas =
+        entradas.programas ? std::move(entradas.programas) : criar_programas_do_sistema();
     app->comandos = tabela_de_comandos(std::move(ambiente));
     auto efeitos = std::make_shared<AmbienteEfeitos>(ambiente_efeitos_do_app(
         configuracao, std::move(entradas.listar_hosts_abertos),
