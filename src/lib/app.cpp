@@ -67,6 +67,9 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
         };
     }
     app->casca = ambiente->casca;
+    std::shared_ptr<Elevador> elevador =
+        entradas.elevador ? std::move(entradas.elevador) : criar_elevador_do_sistema();
+    ambiente->elevador = elevador;
     ambiente->bloqueantes = &app->tempo.bloqueantes();
     ambiente->programas =
         entradas.programas ? std::move(entradas.programas) : criar_programas_do_sistema();
@@ -74,8 +77,7 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
     auto efeitos = std::make_shared<AmbienteEfeitos>(ambiente_efeitos_do_app(
         configuracao, std::move(entradas.listar_hosts_abertos),
         [&alvo = *app] { return alvo.casca ? alvo.casca->atual() : nullptr; },
-        app->tempo.bloqueantes(),
-        entradas.elevador ? std::move(entradas.elevador) : criar_elevador_do_sistema()));
+        app->tempo.bloqueantes(), std::move(elevador)));
     for (Comando& comando : comandos_de_efeitos(std::move(efeitos), &app->estados)) {
         app->comandos.push_back(std::move(comando));
     }

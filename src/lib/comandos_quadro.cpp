@@ -162,6 +162,7 @@ std::vector<Comando> tabela_de_comandos(std::shared_ptr<const AmbienteComandos> 
                                         e, a.configuracao, a.fabrica_atualizador, a.casca->atual());
                                 }));
     tabela.push_back(comando_instalar(ambiente));
+    tabela.push_back(comando_migrar(ambiente));
     tabela.push_back(com_estado("diagnostico", LugarComando::em_tarefa, ambiente,
                                 [](Estado& e, const AmbienteComandos& a) {
                                     ServicosDiagnostico servicos;

@@ -9,6 +9,7 @@
 #include "lib/estado.hpp"
 #include "lib/tarefas.hpp"
 #include "local/hosts.hpp"
+#include "plataforma/elevacao.hpp"
 #include "plataforma/programas.hpp"
 
 #include <functional>
@@ -65,6 +66,8 @@ struct AmbienteComandos {
     PoolDeThreads* bloqueantes = nullptr;
     // Child programs (the diagnostics report's); none: no program is run.
     std::shared_ptr<Programas> programas;
+    // The elevated launcher (the migration's withdraw).
+    std::shared_ptr<Elevador> elevador;
 };
 
 // Every command the program has, by name and place.
