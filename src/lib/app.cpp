@@ -68,12 +68,18 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
         };
     }
     app->casca = ambiente->casca;
+    std::shared_ptr<Elevador> elevador =
+        entradas.elevador ? std::move(entradas.elevador) : criar_elevador_do_sistema();
+    ambiente->elevador = elevador;
+    ambiente->bloqueantes = &app->tempo.bloqueantes();
+    ambiente->programas =
+        entradas.programas ? std::move(entradas.programas) : criar_programas_do_sistema();
     app->ambiente = ambiente;
     app->comandos = tabela_de_comandos(std::move(ambiente));
     auto efeitos = std::make_shared<AmbienteEfeitos>(ambiente_efeitos_do_app(
         configuracao, std::move(entradas.listar_hosts_abertos),
         [casca = app->casca] { return casca->atual(); }, app->tempo.bloqueantes(),
-        entradas.elevador ? std::move(entradas.elevador) : criar_elevador_do_sistema()));
+        std::move(elevador)));
     for (Comando& comando : comandos_de_efeitos(std::move(efeitos), &app->estados)) {
         app->comandos.push_back(std::move(comando));
     }

@@ -57,6 +57,8 @@ struct EntradasApp {
     FabricaAtualizador fabrica_atualizador;
     // None: the system's elevated launcher.
     std::shared_ptr<Elevador> elevador;
+    // None: the system's child programs.
+    std::shared_ptr<Programas> programas;
 };
 
 // Everything up to the shell's loop. A client or the context thread that cannot be made

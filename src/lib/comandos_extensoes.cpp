@@ -1,6 +1,7 @@
 #include "lib/comandos_extensoes.hpp"
 
 #include "local/instalacao.hpp"
+#include "local/migrar.hpp"
 #include "local/progresso.hpp"
 
 #include <nlohmann/json.hpp>
@@ -44,6 +45,33 @@ Comando comando_instalar(std::shared_ptr<const AmbienteComandos> ambiente) {
                 return em_texto_json(nlohmann::json(*versao));
             };
         }};
+}
+
+Comando comando_migrar(std::shared_ptr<const AmbienteComandos> ambiente) {
+    return Comando{"migrar", LugarComando::em_tarefa,
+                   [ambiente = std::move(ambiente)](
+                       const ChamadaPagina& chamada) -> std::expected<CorpoComando, RecusaCasca> {
+                       auto slug = ArgumentosChamada(chamada).texto("slug");
+                       if (!slug) {
+                           return std::unexpected(std::move(slug.error()));
+                       }
+                       auto estado = obter_estado(*ambiente->estados, "migrar");
+                       if (!estado) {
+                           return std::unexpected(std::move(estado.error()));
+                       }
+                       return [&e = estado->get(), ambiente,
+                               slug = std::move(*slug)]() -> ResultadoComando {
+                           AmbienteMigracao migracao;
+                           migracao.instalacao = ambiente_de_instalacao(*ambiente);
+                           migracao.elevador = ambiente->elevador;
+                           migracao.bloqueantes = ambiente->bloqueantes;
+                           auto versao = migrar(e, migracao, slug);
+                           if (!versao) {
+                               return std::unexpected(std::move(versao.error()));
+                           }
+                           return em_texto_json(nlohmann::json(*versao));
+                       };
+                   }};
 }
 
 } // namespace vantorell
