@@ -3,6 +3,7 @@
 #include "api/cliente_site_curl.hpp"
 #include "api/erro_api.hpp"
 
+#include <algorithm>
 #include <curl/curl.h>
 
 namespace vantorell {
@@ -59,7 +60,7 @@ struct Transferencia {
         if (c.status < 200) {
             return false; // an interim answer (100 Continue)
         }
-        return !(seguir && c.status >= 300 && c.status <= 399 && c.campo("Location"));
+        return !seguir || c.status < 300 || c.status > 399 || !c.campo("Location");
     }
 };
 
@@ -173,14 +174,11 @@ FalhaHttp falha_de(CURLcode codigo, const char* buffer) {
 }
 
 bool tem_cabecalho(const std::vector<std::string>& linhas, std::string_view nome) {
-    for (const auto& l : linhas) {
+    return std::ranges::any_of(linhas, [nome](const std::string& l) {
         const auto dois_pontos = l.find(':');
-        if (dois_pontos != std::string::npos &&
-            mesmo_nome(aparar(std::string_view(l).substr(0, dois_pontos)), nome)) {
-            return true;
-        }
-    }
-    return false;
+        return dois_pontos != std::string::npos &&
+               mesmo_nome(aparar(std::string_view(l).substr(0, dois_pontos)), nome);
+    });
 }
 
 } // namespace
@@ -241,7 +239,7 @@ ResultadoHttp ClienteSite::enviar(const PedidoHttp& pedido) const {
     }
     // Declared before the handle, so the jar generation it holds outlives the handle.
     std::shared_ptr<void> geracao_da_jarra;
-    Facil f;
+    const Facil f;
     if (f.h == nullptr) {
         resultado.falha = FalhaHttp{static_cast<int>(CURLE_OUT_OF_MEMORY),
                                     curl_easy_strerror(CURLE_OUT_OF_MEMORY)};
@@ -335,7 +333,7 @@ ResultadoHttp ClienteSite::enviar(const PedidoHttp& pedido) const {
     if (codigo == CURLE_OK || (t.parou_apos_cabeca && codigo == CURLE_WRITE_ERROR)) {
         return resultado;
     }
-    if (t.leitura_estourou && codigo == CURLE_ABORTED_BY_CALLBACK) {
+    if (t.leitura_estourou && codigo == CURLE_ABORTED_BY_CALLBACK && opcoes_.limite_leitura) {
         resultado.falha = FalhaHttp{static_cast<int>(CURLE_OPERATION_TIMEDOUT),
                                     std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) +
                                         ": no data received for " +
@@ -364,7 +362,7 @@ std::expected<ClienteSite, FalhaHttp> construir(const Configuracao& configuracao
         return std::unexpected(
             FalhaHttp{static_cast<int>(CURLE_FAILED_INIT), curl_easy_strerror(CURLE_FAILED_INIT)});
     }
-    Facil prova;
+    const Facil prova;
     if (prova.h == nullptr) {
         return std::unexpected(
             FalhaHttp{static_cast<int>(CURLE_FAILED_INIT), curl_easy_strerror(CURLE_FAILED_INIT)});
