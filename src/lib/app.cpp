@@ -94,7 +94,7 @@ void executar_app(const Configuracao& configuracao, const ExecutorCasca& executo
     Aplicacao* app = montar_app(configuracao, std::move(entradas)).release();
     const int status = executor(app->contexto, ganchos_do_app(*app));
     // Detached tasks may still run: end here, without unwinding the state they use.
-    std::fflush(nullptr);
+    (void)std::fflush(nullptr);
     std::_Exit(status);
 }
 
