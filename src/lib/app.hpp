@@ -11,7 +11,9 @@
 #include "lib/tarefas.hpp"
 #include "plataforma/casca.hpp"
 #include "plataforma/cofre.hpp"
+#include "plataforma/elevacao.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +38,10 @@ struct Aplicacao {
     std::vector<Comando> comandos;
     ContextoCasca contexto;
     IniciarVigia iniciar_vigia;
+    // The shell for the commands' events, linked by the setup hook.
+    std::shared_ptr<CascaDoApp> casca;
+    // What the command table was built with (the watcher installs through the same).
+    std::shared_ptr<const AmbienteComandos> ambiente;
     // Last, so its threads end before anything they use goes.
     TempoDeExecucao tempo;
 };
@@ -47,6 +53,10 @@ struct EntradasApp {
     std::int64_t agora_em_ms = 0;
     // Empty: no host listing.
     ListarHostsAbertos listar_hosts_abertos;
+    // Empty: the system's self-update facility.
+    FabricaAtualizador fabrica_atualizador;
+    // None: the system's elevated launcher.
+    std::shared_ptr<Elevador> elevador;
 };
 
 // Everything up to the shell's loop. A client or the context thread that cannot be made

@@ -2,9 +2,12 @@
 // The commands of the application frame, and the table of every command the dispatcher
 // knows.
 
+#include "lib/atualizacao_app.hpp"
+#include "lib/casca_do_app.hpp"
 #include "lib/configuracao.hpp"
 #include "lib/despachante.hpp"
 #include "lib/estado.hpp"
+#include "local/hosts.hpp"
 
 #include <functional>
 #include <memory>
@@ -14,9 +17,6 @@
 #include <vector>
 
 namespace vantorell {
-
-// The names of the host applications that run; any failure gives an empty list.
-using ListarHostsAbertos = std::function<std::vector<std::string>()>;
 
 struct DadosInicio {
     std::string versao_app;
@@ -55,6 +55,10 @@ struct AmbienteComandos {
     const EstadosGerenciados* estados = nullptr;
     // Empty: no host listing (an empty list).
     ListarHostsAbertos listar_hosts_abertos;
+    // Builds the self-update facility for a command.
+    FabricaAtualizador fabrica_atualizador;
+    // Set by the setup hook; commands send their events through it.
+    std::shared_ptr<CascaDoApp> casca = std::make_shared<CascaDoApp>();
 };
 
 // Every command the program has, by name and place.

@@ -12,6 +12,18 @@
 
 namespace vantorell {
 
+// The hosts a package download may come from; host names, compared lower-cased.
+struct HostsDeDownload {
+    // The maker's domain: itself or any sub-domain.
+    std::string dominio_do_site;
+    // A storage provider's domain: sub-domains only.
+    std::string dominio_de_armazenamento;
+    // A code host: exactly this host.
+    std::string host_de_codigo;
+    // That code host's user-content domain: sub-domains only.
+    std::string dominio_de_conteudo;
+};
+
 struct Configuracao {
     // Application version, as sent in the User-Agent and answered by `inicio`.
     std::string versao_app{kVersaoApp};
@@ -21,7 +33,7 @@ struct Configuracao {
     // Local development address the URL opener may also open.
     std::string endereco_local;
     // Hosts a package download may come from.
-    std::vector<std::string> hosts_de_download;
+    HostsDeDownload hosts_de_download;
 
     // PEM public key that verifies version manifests.
     std::string chave_publica_manifesto;
@@ -31,10 +43,19 @@ struct Configuracao {
     // Root that the macOS paths (/Library/..., /Applications) hang from; "/" in the product.
     std::filesystem::path raiz_sistema = "/";
 
+    // The programs the diagnostics report runs in place of the Mac's (a missing one gives
+    // the report's fallback), and the time limit of each run.
+    std::filesystem::path programa_sw_vers = "/usr/bin/sw_vers";
+    std::filesystem::path programa_defaults = "/usr/bin/defaults";
+    std::chrono::milliseconds limite_programa_diagnostico{5'000};
+
     // Time limits of the site clients.
     std::chrono::milliseconds limite_conexao{15'000};
     std::chrono::milliseconds limite_pedido{30'000};
     std::chrono::milliseconds limite_leitura_download{60'000};
+    // Longest wait for the process list of the hosts guard; it also bounds how long the
+    // window can freeze when the list is asked for on the main thread.
+    std::chrono::milliseconds limite_lista_processos{2'000};
 
     // Tests only: a CA bundle to trust instead of the system's, and libcurl connect-to
     // entries ("HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT") that send a real host name to a

@@ -419,6 +419,15 @@ std::expected<void, ErroZip> conferir_tamanho(const EntradaZip& e, const Limites
 
 } // namespace
 
+std::expected<void, ErroZip> ZipLeitor::abrir_entrada(std::size_t indice) {
+    const auto& e = entradas_.at(indice);
+    if (auto r = abrir_atual(estado_->zip, estado_->posicoes[indice], e); !r) {
+        return r;
+    }
+    unzCloseCurrentFile(estado_->zip);
+    return {};
+}
+
 std::expected<void, ErroZip> ZipLeitor::conferir_entrada(std::size_t indice) {
     const auto& e = entradas_.at(indice);
     if (auto r = abrir_atual(estado_->zip, estado_->posicoes[indice], e); !r) {

@@ -79,6 +79,10 @@ public:
 
     [[nodiscard]] const std::vector<EntradaZip>& entradas() const { return entradas_; }
 
+    // Only the first of those rules: the local header can be read, the entry is not encrypted
+    // and its method is stored or deflate (entrada_invalida).
+    [[nodiscard]] std::expected<void, ErroZip> abrir_entrada(std::size_t indice);
+
     // The rules that need no data, in this order: local header, encryption and method
     // (entrada_invalida); name (nome_inseguro); declared size and ratio (grande_demais).
     [[nodiscard]] std::expected<void, ErroZip> conferir_entrada(std::size_t indice);

@@ -50,8 +50,12 @@ public:
 class Casca {
 public:
     virtual ~Casca() = default;
-    // Sends an event with its payload to the page. Any thread; ordered with the answers.
-    virtual void emitir(std::string_view evento, const nlohmann::json& payload) = 0;
+    // Sends an event whose payload is this JSON text to the page. Any thread; ordered with
+    // the answers.
+    virtual void emitir_texto(std::string_view evento, std::string payload_json) = 0;
+    // The same with the payload written compact (a map: keys sorted). A record whose keys
+    // keep their declared order is written by the caller and sent with `emitir_texto`.
+    void emitir(std::string_view evento, const nlohmann::json& payload);
     // Runs the function on the main thread, after everything queued before it. Any thread.
     virtual void na_thread_principal(std::function<void()> funcao) = 0;
     // The window "main". Main thread only.

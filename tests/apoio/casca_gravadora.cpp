@@ -50,9 +50,11 @@ void JanelaGravadora::gravar(std::string operacao) {
     operacoes_.push_back(std::move(operacao));
 }
 
-void CascaGravadora::emitir(std::string_view evento, const nlohmann::json& payload) {
+void CascaGravadora::emitir_texto(std::string_view evento, std::string payload_json) {
+    nlohmann::json payload = nlohmann::json::parse(payload_json);
     std::lock_guard trava(trava_);
-    eventos_.push_back(EventoEmitido{std::string(evento), payload});
+    eventos_.push_back(
+        EventoEmitido{std::string(evento), std::move(payload), std::move(payload_json)});
 }
 
 void CascaGravadora::na_thread_principal(std::function<void()> funcao) {

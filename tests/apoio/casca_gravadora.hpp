@@ -70,11 +70,13 @@ private:
 struct EventoEmitido {
     std::string nome;
     nlohmann::json payload;
+    // The payload as sent, for key order.
+    std::string texto;
 };
 
 class CascaGravadora final : public Casca {
 public:
-    void emitir(std::string_view evento, const nlohmann::json& payload) override;
+    void emitir_texto(std::string_view evento, std::string payload_json) override;
     // Queued; `rodar_na_principal` runs them on the test's thread.
     void na_thread_principal(std::function<void()> funcao) override;
     Janela& janela() override { return janela_; }

@@ -39,6 +39,7 @@ enum class Entrega {
     silencio,          // never answers (until the server stops; holds one server thread)
     silencio_no_corpo, // sends the head, then no byte of the body
     corpo_truncado,    // announces the whole body, sends half of it, closes
+    em_pedacos,        // chunked, without a Content-Length, in pieces of 16384 bytes
 };
 
 struct RespostaFalsa {
@@ -64,6 +65,8 @@ struct OpcoesSiteFalso {
     std::vector<std::string> nomes{"site.test"};
     // The CA that signs it; none: the server makes its own.
     std::shared_ptr<const AutoridadeTeste> autoridade;
+    // Requests served at the same time; 0: the server library's default (a handful).
+    std::size_t threads = 0;
 };
 
 class SiteFalso {

@@ -3,8 +3,14 @@
 #include "apoio/home_temporario.hpp"
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace vantorell::teste {
 namespace fs = std::filesystem;
@@ -55,11 +61,23 @@ Arvore arvore(const fs::path& raiz) {
     return a;
 }
 
-void criar_copia(const fs::path& pasta, const std::string& versao) {
-    escrever_arquivo(pasta / "CSXS" / "manifest.xml",
-                     "<ExtensionManifest ExtensionBundleVersion=\"" + versao + "\"/>");
+void criar_copia(const fs::path& pasta, const std::string& versao, const std::string& bundle) {
+    const std::string id = bundle.empty() ? pasta.filename().string() : bundle;
+    escrever_arquivo(pasta / "CSXS" / "manifest.xml", "<ExtensionManifest ExtensionBundleId=\"" +
+                                                          id + "\" ExtensionBundleVersion=\"" +
+                                                          versao + "\"/>");
     escrever_arquivo(pasta / "js" / "main.js", "// " + versao);
     fs::create_symlink("main.js", pasta / "js" / "atalho.js");
+}
+
+std::string versao_da_copia(const fs::path& pasta) {
+    const auto m = ler_arquivo(pasta / "CSXS" / "manifest.xml");
+    const std::string marca = "ExtensionBundleVersion=\"";
+    if (!m || m->find(marca) == std::string::npos) {
+        return "";
+    }
+    const auto i = m->find(marca) + marca.size();
+    return m->substr(i, m->find('"', i) - i);
 }
 
 std::vector<std::string> nomes_em(const fs::path& pasta) {
@@ -70,6 +88,36 @@ std::vector<std::string> nomes_em(const fs::path& pasta) {
     }
     std::sort(nomes.begin(), nomes.end());
     return nomes;
+}
+
+ProcessoFilho::ProcessoFilho(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (std::string& a : argv) {
+        args.push_back(a.data());
+    }
+    args.push_back(nullptr);
+    if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+        std::abort();
+    }
+}
+
+ProcessoFilho::~ProcessoFilho() {
+    if (pid_ > 0) {
+        (void)::kill(pid_, SIGKILL);
+        esperar();
+    }
+}
+
+void ProcessoFilho::esperar() {
+    int status = 0;
+    (void)::waitpid(pid_, &status, 0);
+    pid_ = -pid_;
+}
+
+pid_t pid_morto() {
+    ProcessoFilho p({"/bin/true"});
+    p.esperar();
+    return p.pid();
 }
 
 FalhasRoteirizadas& FalhasRoteirizadas::em(Passo passo, Teste teste, int erro, int vez) {

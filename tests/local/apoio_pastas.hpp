@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace vantorell::teste {
@@ -18,11 +19,33 @@ namespace vantorell::teste {
 using Arvore = std::map<std::string, std::string>;
 [[nodiscard]] Arvore arvore(const std::filesystem::path& raiz);
 
-// A small extension copy: a manifest naming the version, a nested file and a link.
-void criar_copia(const std::filesystem::path& pasta, const std::string& versao);
+// A small extension copy: a manifest naming its bundle id (the folder's name unless given)
+// and version, a nested file and a link.
+void criar_copia(const std::filesystem::path& pasta, const std::string& versao,
+                 const std::string& bundle = {});
+// The version a copy's manifest names, "" when there is none.
+[[nodiscard]] std::string versao_da_copia(const std::filesystem::path& pasta);
 
 // The names in a folder, hidden ones included, sorted.
 [[nodiscard]] std::vector<std::string> nomes_em(const std::filesystem::path& pasta);
+
+// A child program, killed and reaped when the object goes.
+class ProcessoFilho {
+public:
+    explicit ProcessoFilho(std::vector<std::string> argv);
+    ~ProcessoFilho();
+    ProcessoFilho(const ProcessoFilho&) = delete;
+    ProcessoFilho& operator=(const ProcessoFilho&) = delete;
+    // Waits for its end and reaps it.
+    void esperar();
+    [[nodiscard]] pid_t pid() const { return pid_ > 0 ? pid_ : -pid_; }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// The id of a process that has ended and been reaped.
+[[nodiscard]] pid_t pid_morto();
 
 // Fails chosen steps: each rule matches a step and a path and fails it with an error, on
 // every match or only on its n-th match (counting from 1).

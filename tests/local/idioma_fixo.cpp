@@ -1,5 +1,5 @@
 // This executable runs in Portuguese whatever the machine's locale, so the texts the
-// file steps answer are compared as written.
+// commands and file steps answer are compared as written.
 
 #include <cstdlib>
 

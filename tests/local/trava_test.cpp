@@ -15,8 +15,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace vantorell {
 namespace {
 
@@ -25,48 +23,13 @@ using teste::escrever_arquivo;
 using teste::HomeTemporario;
 using teste::ler_arquivo;
 using teste::nomes_em;
+using teste::pid_morto;
+using Processo = teste::ProcessoFilho;
 
 constexpr std::string_view dono_vivo =
     "A atualização automática do painel está trocando esta extensão agora.";
 constexpr std::string_view sem_trava = "Não deu para travar a pasta da extensão.";
 constexpr std::int64_t minuto = 60000;
-
-// A child program, ended and reaped when the object goes.
-class Processo {
-public:
-    explicit Processo(std::vector<std::string> argv) {
-        std::vector<char*> args;
-        for (std::string& a : argv) {
-            args.push_back(a.data());
-        }
-        args.push_back(nullptr);
-        if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-            std::abort();
-        }
-    }
-    ~Processo() {
-        if (pid_ > 0) {
-            (void)::kill(pid_, SIGKILL);
-            esperar();
-        }
-    }
-    void esperar() {
-        int status = 0;
-        (void)::waitpid(pid_, &status, 0);
-        pid_ = -pid_;
-    }
-    [[nodiscard]] pid_t pid() const { return pid_ > 0 ? pid_ : -pid_; }
-
-private:
-    pid_t pid_ = 0;
-};
-
-// The id of a process that has ended and been reaped.
-pid_t pid_morto() {
-    Processo p({"/bin/true"});
-    p.esperar();
-    return p.pid();
-}
 
 void mudar_mtime(const fs::path& p, std::int64_t ms) {
     timespec t[2];

@@ -31,15 +31,7 @@ struct Cena {
     fs::path staging = pasta_do_app() / "staging" / bundle;
     fs::path vaga = vaga_anterior(bundle);
 
-    // The version a copy's manifest names, "" when there is none.
-    static std::string versao(const fs::path& copia) {
-        const auto m = ler_arquivo(copia / "CSXS" / "manifest.xml");
-        if (!m) {
-            return "";
-        }
-        const auto i = m->find("Version=\"") + 9;
-        return m->substr(i, m->find('"', i) - i);
-    }
+    static std::string versao(const fs::path& copia) { return teste::versao_da_copia(copia); }
     [[nodiscard]] Arvore tudo() const { return arvore(home.caminho()); }
 };
 

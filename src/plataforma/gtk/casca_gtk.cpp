@@ -114,9 +114,8 @@ public:
     CascaGtk(std::shared_ptr<Nucleo> nucleo, std::string entrega, GtkWindow* janela)
         : nucleo_(std::move(nucleo)), entrega_(std::move(entrega)), janela_(janela) {}
 
-    void emitir(std::string_view evento, const nlohmann::json& payload) override {
-        std::string script =
-            entrega_ + "(" + texto_json(evento) + "," + escrever_json(payload) + ");";
+    void emitir_texto(std::string_view evento, std::string payload_json) override {
+        std::string script = entrega_ + "(" + texto_json(evento) + "," + payload_json + ");";
         nucleo_->fila.enviar([nucleo = nucleo_, script = std::move(script)] {
             if (nucleo->visao != nullptr) {
                 webkit_web_view_evaluate_javascript(nucleo->visao, script.data(),
