@@ -13,7 +13,7 @@ namespace {
         if (!lido) {                                                                               \
             return std::unexpected(std::move(lido.error()));                                       \
         }                                                                                          \
-        destino = std::move(*lido);                                                                \
+        (destino) = std::move(*lido);                                                              \
     } while (false)
 
 template <class T>

@@ -61,7 +61,7 @@ struct Transferencia {
         if (c.status < 200) {
             return false; // an interim answer (100 Continue)
         }
-        return !(seguir && c.status >= 300 && c.status <= 399 && c.campo("Location"));
+        return !seguir || c.status < 300 || c.status > 399 || !c.campo("Location");
     }
 };
 
@@ -175,14 +175,11 @@ FalhaHttp falha_de(CURLcode codigo, const char* buffer) {
 }
 
 bool tem_cabecalho(const std::vector<std::string>& linhas, std::string_view nome) {
-    for (const auto& l : linhas) {
+    return std::ranges::any_of(linhas, [nome](const std::string& l) {
         const auto dois_pontos = l.find(':');
-        if (dois_pontos != std::string::npos &&
-            mesmo_nome(aparar(std::string_view(l).substr(0, dois_pontos)), nome)) {
-            return true;
-        }
-    }
-    return false;
+        return dois_pontos != std::string::npos &&
+               mesmo_nome(aparar(std::string_view(l).substr(0, dois_pontos)), nome);
+    });
 }
 
 } // namespace
@@ -339,7 +336,7 @@ ResultadoHttp ClienteSite::concluir(Preparo& p, int codigo_curl) const {
     if (codigo == CURLE_OK || (t.parou_apos_cabeca && codigo == CURLE_WRITE_ERROR)) {
         return resultado;
     }
-    if (t.leitura_estourou && codigo == CURLE_ABORTED_BY_CALLBACK) {
+    if (t.leitura_estourou && codigo == CURLE_ABORTED_BY_CALLBACK && opcoes_.limite_leitura) {
         resultado.falha = FalhaHttp{static_cast<int>(CURLE_OPERATION_TIMEDOUT),
                                     std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) +
                                         ": no data received for " +
@@ -474,7 +471,7 @@ std::expected<ClienteSite, FalhaHttp> construir(const Configuracao& configuracao
         return std::unexpected(
             FalhaHttp{static_cast<int>(CURLE_FAILED_INIT), curl_easy_strerror(CURLE_FAILED_INIT)});
     }
-    Facil prova;
+    const Facil prova;
     if (prova.h == nullptr) {
         return std::unexpected(
             FalhaHttp{static_cast<int>(CURLE_FAILED_INIT), curl_easy_strerror(CURLE_FAILED_INIT)});

@@ -22,7 +22,7 @@ namespace {
 
 class SemFalhas final : public InjecaoDeFalhas {
 public:
-    std::error_code falha(Passo, const fs::path&) const override { return {}; }
+    [[nodiscard]] std::error_code falha(Passo, const fs::path&) const override { return {}; }
 };
 
 // Closes a descriptor when the scope ends.
@@ -99,7 +99,7 @@ int remover_entrada(int pai, const std::string& nome) {
         }
         return errno == ENOENT ? 0 : errno;
     }
-    Descritor pasta(fd);
+    const Descritor pasta(fd);
     auto nomes = nomes_da_pasta(pasta.get());
     if (!nomes) {
         return nomes.error();
@@ -158,7 +158,7 @@ int copiar_bytes(int origem, int destino) {
 
 // One regular file of the open source folder into the open target folder.
 int copiar_um_arquivo(int pasta_origem, int pasta_alvo, const std::string& nome) {
-    Descritor origem(
+    const Descritor origem(
         ::openat(pasta_origem, nome.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!origem.valido()) {
         return errno;
@@ -225,12 +225,12 @@ std::expected<void, std::string> copiar_conteudo(int fd_origem, const fs::path& 
             if (::mkdirat(fd_alvo, nome.c_str(), 0777) != 0) {
                 return std::unexpected(com_pasta("criar {pasta}: {e}", para, errno));
             }
-            Descritor sub_origem(
+            const Descritor sub_origem(
                 ::openat(fd_origem, nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!sub_origem.valido()) {
                 return std::unexpected(com_pasta("ler {pasta}: {e}", de, errno));
             }
-            Descritor sub_alvo(
+            const Descritor sub_alvo(
                 ::openat(fd_alvo, nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!sub_alvo.valido()) {
                 return std::unexpected(com_pasta("criar {pasta}: {e}", para, errno));
@@ -337,7 +337,7 @@ std::expected<void, std::string> remover_tudo(const fs::path& caminho,
         return std::unexpected(texto_do_erro(EINVAL));
     }
     const fs::path pai = caminho.has_parent_path() ? caminho.parent_path() : fs::path(".");
-    Descritor fd_pai(::open(pai.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descritor fd_pai(::open(pai.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd_pai.valido()) {
         if (errno == ENOENT) {
             return {};
@@ -365,11 +365,12 @@ std::expected<void, std::string> copiar_pasta(const fs::path& origem, const fs::
     if (::mkdir(alvo.c_str(), 0777) != 0) {
         return std::unexpected(com_pasta("criar {pasta}: {e}", alvo, errno));
     }
-    Descritor fd_alvo(::open(alvo.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const Descritor fd_alvo(::open(alvo.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd_alvo.valido()) {
         return std::unexpected(com_pasta("criar {pasta}: {e}", alvo, errno));
     }
-    Descritor fd_origem(::open(origem.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const Descritor fd_origem(
+        ::open(origem.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd_origem.valido()) {
         return std::unexpected(com_pasta("ler {pasta}: {e}", origem, errno));
     }

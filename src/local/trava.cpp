@@ -124,16 +124,16 @@ Exame examinar(const fs::path& arquivo, const Relogio& relogio) {
         fd = ::open(arquivo.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); // a link, say
     }
     if (fd < 0) {
-        return Exame(Situacao::sumiu);
+        return {Situacao::sumiu};
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         (void)::close(fd);
-        return Exame(Situacao::sumiu);
+        return {Situacao::sumiu};
     }
     if (S_ISDIR(st.st_mode)) {
         (void)::close(fd);
-        return Exame(Situacao::intocavel);
+        return {Situacao::intocavel};
     }
     Exame exame(Situacao::viva, st.st_dev, st.st_ino, fd);
     if (!legivel || !S_ISREG(st.st_mode)) {
@@ -175,11 +175,9 @@ std::expected<std::optional<TravaPasta>, std::string> criar(const fs::path& arqu
     struct stat st {};
     int erro = 0;
     const ssize_t n = ::write(fd, texto.data(), texto.size());
-    if (n < 0) {
-        erro = errno;
-    } else if (static_cast<std::size_t>(n) != texto.size()) {
+    if (n >= 0 && static_cast<std::size_t>(n) != texto.size()) {
         erro = EIO;
-    } else if (::fstat(fd, &st) != 0) {
+    } else if (n < 0 || ::fstat(fd, &st) != 0) {
         erro = errno;
     }
     if (erro == 0 && ::link(novo.c_str(), arquivo.c_str()) != 0) {
@@ -308,7 +306,7 @@ std::expected<TravaPasta, std::string> travar_pasta_da_extensao(std::string_view
     if (pasta < 0) {
         return std::unexpected(texto_do_erro(errno));
     }
-    struct Vez {
+    const struct Vez {
         int fd;
         ~Vez() { (void)::close(fd); } // closing ends the turn
     } vez{pasta};
@@ -320,8 +318,8 @@ std::expected<TravaPasta, std::string> travar_pasta_da_extensao(std::string_view
         if (!criada) {
             return std::unexpected(criada.error());
         }
-        if (criada->has_value()) {
-            return std::move(**criada);
+        if (std::optional<TravaPasta>& nova = *criada; nova) {
+            return std::move(*nova);
         }
         const Exame exame = examinar(arquivo, relogio);
         switch (exame.situacao) {
