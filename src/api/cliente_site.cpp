@@ -1,6 +1,7 @@
 #include "api/cliente_site.hpp"
 
 #include "api/cliente_site_curl.hpp"
+#include "api/erro_api.hpp"
 
 #include <algorithm>
 #include <curl/curl.h>
@@ -42,6 +43,7 @@ struct Transferencia {
     const PedidoHttp* pedido = nullptr;
     bool seguir = true;
     std::optional<std::chrono::milliseconds> limite_leitura;
+    std::size_t limite_corpo = kLimiteCorpoDaResposta;
 
     CabecaHttp atual;
     bool em_cabeca = false;
@@ -50,6 +52,7 @@ struct Transferencia {
     bool parou_apos_cabeca = false;
     bool receptor_parou = false;
     bool leitura_estourou = false;
+    bool corpo_estourou = false;
     std::string corpo;
     relogio::time_point ultimo_dado = relogio::now();
 
@@ -123,6 +126,10 @@ std::size_t ao_corpo(char* dados, std::size_t tamanho, std::size_t n, void* usua
             return 0;
         }
         return total;
+    }
+    if (total > t.limite_corpo - t.corpo.size()) {
+        t.corpo_estourou = true;
+        return 0; // stops before the memory grows past the cap
     }
     t.corpo.append(dados, total);
     return total;
@@ -229,6 +236,8 @@ ClienteSite::ClienteSite(const Configuracao& configuracao, OpcoesCliente opcoes,
 
 // One transfer on its own easy handle. libcurl keeps pointers into it, so it never moves.
 struct ClienteSite::Preparo {
+    // Declared before the handle, so the jar generation it holds outlives the handle.
+    std::shared_ptr<void> geracao_da_jarra;
     Facil f;
     char buffer[CURL_ERROR_SIZE] = {};
     Transferencia t;
@@ -245,6 +254,7 @@ bool ClienteSite::preparar(Preparo& p, const PedidoHttp& pedido) const {
     t.pedido = &pedido;
     t.seguir = opcoes_.seguir_redirecionamentos;
     t.limite_leitura = opcoes_.limite_leitura;
+    t.limite_corpo = opcoes_.limite_corpo;
 
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, p.buffer);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -307,7 +317,7 @@ bool ClienteSite::preparar(Preparo& p, const PedidoHttp& pedido) const {
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     }
     if (jarra_) {
-        jarra_->ligar(h);
+        p.geracao_da_jarra = jarra_->ligar(h);
     }
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ao_cabecalho);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
@@ -334,6 +344,12 @@ ResultadoHttp ClienteSite::concluir(Preparo& p, int codigo_curl) const {
                                     std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) +
                                         ": no data received for " +
                                         std::to_string(opcoes_.limite_leitura->count()) + " ms"};
+        return resultado;
+    }
+    if (t.corpo_estourou && codigo == CURLE_WRITE_ERROR) {
+        resultado.corpo.clear();
+        resultado.falha =
+            FalhaHttp{static_cast<int>(codigo), std::string(descricao_corpo_indecodificavel)};
         return resultado;
     }
     if (t.receptor_parou && codigo == CURLE_WRITE_ERROR) {
@@ -389,6 +405,12 @@ std::vector<ResultadoHttp> ClienteSite::enviar_juntos(std::span<const PedidoHttp
         std::ranges::fill(resultados, so_falha(CURLE_FAILED_INIT));
         return resultados;
     }
+    enviar_grupo(pedidos, resultados);
+    return resultados;
+}
+
+void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
+                               std::span<ResultadoHttp> resultados) const {
     std::vector<std::unique_ptr<Preparo>> preparos(pedidos.size());
     std::vector<bool> concluido(pedidos.size(), false);
     {
@@ -396,7 +418,7 @@ std::vector<ResultadoHttp> ClienteSite::enviar_juntos(std::span<const PedidoHttp
         Multi multi;
         if (multi.m == nullptr) {
             std::ranges::fill(resultados, so_falha(CURLE_OUT_OF_MEMORY));
-            return resultados;
+            return;
         }
         for (std::size_t i = 0; i < pedidos.size(); ++i) {
             auto p = std::make_unique<Preparo>();
@@ -447,7 +469,6 @@ std::vector<ResultadoHttp> ClienteSite::enviar_juntos(std::span<const PedidoHttp
             }
         }
     }
-    return resultados;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "lib/configuracao.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -20,6 +21,11 @@
 
 namespace vantorell {
 
+// The most of an answer body read into memory (the site's JSON answers are a few kB; a
+// package goes to `receber` and has its own limits). Past it the transfer stops and fails
+// as an undecodable answer.
+inline constexpr std::size_t kLimiteCorpoDaResposta = std::size_t{16} << 20;
+
 // The settings that tell the three clients apart.
 struct OpcoesCliente {
     std::chrono::milliseconds limite_conexao{15'000};
@@ -32,6 +38,8 @@ struct OpcoesCliente {
     long maximo_redirecionamentos = 10;
     // Send and keep cookies through the shared jar.
     bool usar_jarra = true;
+    // Longest body kept in the result (a `receber` sees every byte, whatever this says).
+    std::size_t limite_corpo = kLimiteCorpoDaResposta;
 };
 
 [[nodiscard]] OpcoesCliente opcoes_do_cliente(const Configuracao& configuracao);
@@ -107,6 +115,10 @@ private:
     struct Preparo;
     // Sets up one transfer on its own easy handle; false when libcurl has no handle to give.
     [[nodiscard]] bool preparar(Preparo& preparo, const PedidoHttp& pedido) const;
+    // Drives these transfers on one multi handle from the calling thread until all end; an
+    // easy handle that cannot be made fails alone.
+    void enviar_grupo(std::span<const PedidoHttp> pedidos,
+                      std::span<ResultadoHttp> resultados) const;
     // The result of a finished transfer, from libcurl's code.
     [[nodiscard]] ResultadoHttp concluir(Preparo& preparo, int codigo) const;
 

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <charconv>
+#include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace vantorell {
@@ -120,14 +122,40 @@ std::optional<CookieGuardado> cookie_de(std::string_view linha) {
     return c;
 }
 
-// An easy handle on the share, used only to reach the jar (never for a transfer).
+// One libcurl share handle with its locks: the cookies of one sign-in generation. Requests
+// hold it until their easy handle is gone, so a generation outlives the jar's switch to the
+// next one for as long as its requests are out.
+struct Partilha {
+    CURLSH* share = nullptr;
+    Travas travas;
+
+    Partilha() {
+        // A jar that cannot exist is a broken invariant of the start-up.
+        if (!iniciar_curl() || (share = curl_share_init()) == nullptr ||
+            curl_share_setopt(share, CURLSHOPT_LOCKFUNC, travar) != CURLSHE_OK ||
+            curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, destravar) != CURLSHE_OK ||
+            curl_share_setopt(share, CURLSHOPT_USERDATA, &travas) != CURLSHE_OK ||
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+            falha_fatal("vantorell: the cookie jar could not be created");
+        }
+    }
+    ~Partilha() { curl_share_cleanup(share); }
+    Partilha(const Partilha&) = delete;
+    Partilha& operator=(const Partilha&) = delete;
+};
+
+// An easy handle on one generation's share, used only to reach its cookies (never for a
+// transfer).
 struct PedidoDaJarra {
+    std::shared_ptr<Partilha> partilha;
     CURL* pedido;
-    explicit PedidoDaJarra(const JarraCookies& jarra) : pedido(curl_easy_init()) {
+    explicit PedidoDaJarra(std::shared_ptr<Partilha> p)
+        : partilha(std::move(p)), pedido(curl_easy_init()) {
         if (pedido == nullptr) {
             falha_fatal("vantorell: curl_easy_init failed");
         }
-        jarra.ligar(pedido);
+        curl_easy_setopt(pedido, CURLOPT_SHARE, partilha->share);
+        curl_easy_setopt(pedido, CURLOPT_COOKIEFILE, "");
     }
     ~PedidoDaJarra() { curl_easy_cleanup(pedido); }
     PedidoDaJarra(const PedidoDaJarra&) = delete;
@@ -137,8 +165,13 @@ struct PedidoDaJarra {
 } // namespace
 
 struct JarraCookies::Interno {
-    CURLSH* share = nullptr;
-    Travas travas;
+    mutable std::mutex troca;
+    std::shared_ptr<Partilha> atual = std::make_shared<Partilha>();
+
+    [[nodiscard]] std::shared_ptr<Partilha> partilha() const {
+        const std::lock_guard l(troca);
+        return atual;
+    }
 };
 
 bool cookie_aceito_na_jarra(const CookieGuardado& c) {
@@ -148,29 +181,20 @@ bool cookie_aceito_na_jarra(const CookieGuardado& c) {
            sem_controle(c.dominio);
 }
 
-JarraCookies::JarraCookies() : interno_(std::make_unique<Interno>()) {
-    // A jar that cannot exist is a broken invariant of the start-up.
-    if (!iniciar_curl() || (interno_->share = curl_share_init()) == nullptr ||
-        curl_share_setopt(interno_->share, CURLSHOPT_LOCKFUNC, travar) != CURLSHE_OK ||
-        curl_share_setopt(interno_->share, CURLSHOPT_UNLOCKFUNC, destravar) != CURLSHE_OK ||
-        curl_share_setopt(interno_->share, CURLSHOPT_USERDATA, &interno_->travas) != CURLSHE_OK ||
-        curl_share_setopt(interno_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
-        falha_fatal("vantorell: the cookie jar could not be created");
-    }
-}
+JarraCookies::JarraCookies() : interno_(std::make_unique<Interno>()) {}
 
-JarraCookies::~JarraCookies() {
-    curl_share_cleanup(interno_->share);
-}
+JarraCookies::~JarraCookies() = default;
 
-void JarraCookies::ligar(CURL* pedido) const {
-    curl_easy_setopt(pedido, CURLOPT_SHARE, interno_->share);
+std::shared_ptr<void> JarraCookies::ligar(CURL* pedido) const {
+    std::shared_ptr<Partilha> partilha = interno_->partilha();
+    curl_easy_setopt(pedido, CURLOPT_SHARE, partilha->share);
     // Turns the cookie engine on without reading any file.
     curl_easy_setopt(pedido, CURLOPT_COOKIEFILE, "");
+    return partilha;
 }
 
 std::vector<CookieGuardado> JarraCookies::listar() const {
-    PedidoDaJarra p(*this);
+    PedidoDaJarra p(interno_->partilha());
     curl_slist* lista = nullptr;
     std::vector<CookieGuardado> saida;
     if (curl_easy_getinfo(p.pedido, CURLINFO_COOKIELIST, &lista) != CURLE_OK) {
@@ -186,9 +210,9 @@ std::vector<CookieGuardado> JarraCookies::listar() const {
 }
 
 std::size_t JarraCookies::substituir(const std::vector<CookieGuardado>& cookies) {
-    PedidoDaJarra p(*this);
+    PedidoDaJarra p(interno_->partilha());
     std::size_t recusados = 0;
-    const std::lock_guard trava(interno_->travas.cookies);
+    const std::lock_guard trava(p.partilha->travas.cookies);
     curl_easy_setopt(p.pedido, CURLOPT_COOKIELIST, "ALL");
     for (const auto& c : cookies) {
         if (!cookie_aceito_na_jarra(c)) {
@@ -202,8 +226,11 @@ std::size_t JarraCookies::substituir(const std::vector<CookieGuardado>& cookies)
 }
 
 void JarraCookies::esvaziar() {
-    PedidoDaJarra p(*this);
-    curl_easy_setopt(p.pedido, CURLOPT_COOKIELIST, "ALL");
+    // A fresh generation rather than clearing the current one: a request still out keeps
+    // writing its answer's cookies into the old share, which goes with its last request.
+    auto nova = std::make_shared<Partilha>();
+    const std::lock_guard l(interno_->troca);
+    interno_->atual = std::move(nova);
 }
 
 } // namespace vantorell

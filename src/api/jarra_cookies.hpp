@@ -1,6 +1,7 @@
 #pragma once
 // The one cookie jar shared by the two site clients: a libcurl share handle holding the
-// cookies, guarded by one mutex that libcurl takes around every read and store.
+// cookies, guarded by one mutex that libcurl takes around every read and store. Emptying it
+// starts a new share handle, so a sign-out is never undone by a late answer.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,8 +43,9 @@ public:
     JarraCookies(const JarraCookies&) = delete;
     JarraCookies& operator=(const JarraCookies&) = delete;
 
-    // Attaches the jar to an easy handle (cookies sent and stored through the share).
-    void ligar(CURL* pedido) const;
+    // Attaches the jar to an easy handle (cookies sent and stored through the share). The
+    // result must be kept until the handle is cleaned up.
+    [[nodiscard]] std::shared_ptr<void> ligar(CURL* pedido) const;
 
     // Every cookie of the jar, in the jar's own order, expired ones included. libcurl does
     // not record whether a path came from the Path attribute: `caminho_do_atributo` is
@@ -54,6 +56,9 @@ public:
     // `cookie_aceito_na_jarra`) is left out; the result is how many were left out. libcurl
     // may still drop a line by its own rules (for example a name prefix it enforces).
     std::size_t substituir(const std::vector<CookieGuardado>& cookies);
+    // Empties the jar for every request sent from now on. A request already out stays on the
+    // emptied jar's cookies: what its answer sets is dropped with them, never seen by a
+    // later request, `listar` or save.
     void esvaziar();
 
 private:

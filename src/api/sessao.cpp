@@ -14,8 +14,10 @@ ChaveCofre montar_consulta_da_sessao() {
 }
 
 std::filesystem::path caminho_arquivo_sessao() {
-    return pasta_application_support().value_or(pasta_temporaria()) / "Vantorell" / "App" /
-           "sessao.bin";
+    if (auto suporte = pasta_application_support()) {
+        return *suporte / "Vantorell" / "App" / "sessao.bin";
+    }
+    return pasta_do_app_sem_home() / "sessao.bin";
 }
 
 std::expected<RetratoSessao, std::string> retratar_sessao(ArmazemSessao& armazem) {
@@ -76,9 +78,12 @@ void guardar_sessao_desde(ArmazemSessao& armazem, std::uint64_t geracao_antes_do
 std::expected<std::vector<CookieGuardado>, std::string>
 tentar_ler_sessao(const std::filesystem::path& arquivo_sessao, Cofre& cofre,
                   std::int64_t agora_em_ms) {
-    const auto marcador = ler_arquivo_inteiro(arquivo_sessao);
+    const auto marcador = ler_arquivo_limitado(arquivo_sessao, kLimiteArquivoDeEstado);
     if (!marcador) {
-        return std::unexpected(std::string("sem sessao"));
+        // A marker that is not a small regular file is damaged, like one with other content.
+        return std::unexpected(std::string(marcador.error() == FalhaLeitura::ausente
+                                               ? "sem sessao"
+                                               : "sessao em formato desconhecido"));
     }
     if (*marcador != kConteudoMarcadorSessao) {
         return std::unexpected(std::string("sessao em formato desconhecido"));

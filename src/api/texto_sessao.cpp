@@ -191,12 +191,20 @@ escrever_texto_sessao(const std::vector<CookieGuardado>& cookies) {
 }
 
 std::expected<std::vector<CookieGuardado>, std::string> ler_texto_sessao(std::string_view texto) {
+    if (texto.size() > kLimiteTextoSessao) {
+        return Falha("the session text is longer than " + std::to_string(kLimiteTextoSessao) +
+                     " bytes");
+    }
     auto valor = ler_json_estrito(texto);
     if (!valor) {
         return Falha(valor.error().descricao);
     }
     if (!valor->is_array()) {
         return Falha("the session is not an array");
+    }
+    if (valor->size() > kMaximoCookiesNaSessao) {
+        return Falha("the session holds more than " + std::to_string(kMaximoCookiesNaSessao) +
+                     " cookies");
     }
     std::vector<CookieGuardado> cookies;
     cookies.reserve(valor->size());

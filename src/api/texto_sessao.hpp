@@ -13,12 +13,19 @@
 
 #include "api/jarra_cookies.hpp"
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vantorell {
+
+// A stored session past either bound is damaged. The site sets a handful of cookies; the
+// bounds keep a damaged or planted session from stalling the start (the jar compares every
+// added cookie with every one it holds, so its rebuild grows with the square of the count).
+inline constexpr std::size_t kMaximoCookiesNaSessao = 200;
+inline constexpr std::size_t kLimiteTextoSessao = std::size_t{1} << 20;
 
 // Fails only when a cookie's bytes are not UTF-8 (JSON text cannot hold them unchanged).
 [[nodiscard]] std::expected<std::string, std::string>
@@ -31,6 +38,8 @@ escrever_texto_sessao(const std::vector<CookieGuardado>& cookies);
 // missing, repeated or ill-formed member makes the whole text unreadable. Name, value,
 // Secure and HttpOnly come from "raw_cookie"; path, domain and expiry from their members.
 // "NotPresent" and "Empty" give a cookie with an empty domain. Nothing is filtered here.
+// A text longer than `kLimiteTextoSessao` or with more than `kMaximoCookiesNaSessao`
+// cookies is unreadable as well.
 [[nodiscard]] std::expected<std::vector<CookieGuardado>, std::string>
 ler_texto_sessao(std::string_view texto);
 

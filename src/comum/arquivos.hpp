@@ -1,14 +1,27 @@
 #pragma once
-// Small file steps shared by the state files.
+// Small file steps shared by the state files. Every state file is read through the bounded
+// read below, so a planted link, FIFO, device or endless file never redirects, blocks or
+// exhausts the program.
 
+#include <cstddef>
+#include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace vantorell {
 
-// The whole content of a regular file; none when it is missing or cannot be read.
-[[nodiscard]] std::optional<std::string> ler_arquivo_inteiro(const std::filesystem::path& caminho);
+// Ample for the queue, the post-install records, the presence file and the session marker.
+inline constexpr std::size_t kLimiteArquivoDeEstado = std::size_t{1} << 20;
+
+enum class FalhaLeitura {
+    ausente,  // nothing at that name
+    invalido, // a link, not a regular file, a FIFO, over the cap, or an I/O error
+};
+
+// The whole content of a regular file of at most `limite` bytes. The last name is never
+// followed and opening never waits (O_NOFOLLOW, O_NONBLOCK).
+[[nodiscard]] std::expected<std::string, FalhaLeitura>
+ler_arquivo_limitado(const std::filesystem::path& caminho, std::size_t limite);
 
 // Deletes one file (never a folder); every failure is ignored.
 void apagar_arquivo(const std::filesystem::path& caminho);

@@ -2,6 +2,8 @@
 // The executable's entry routine: a helper mode chosen by argument 1, or the desktop
 // application after the scan for an update link.
 
+#include "efeitos/codigo_ajudante.hpp"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,9 +11,6 @@
 #include <vector>
 
 namespace vantorell {
-
-// Result code of a helper mode for a bad request (wrong number or form of arguments).
-inline constexpr int codigo_pedido_invalido = 10;
 
 inline constexpr std::string_view opcao_instalar_efeitos = "--efeito-instalar";
 inline constexpr std::string_view opcao_remover_efeito = "--efeito-remover";

@@ -55,6 +55,15 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
     ambiente->configuracao = configuracao;
     ambiente->estados = &app->estados;
     ambiente->listar_hosts_abertos = std::move(entradas.listar_hosts_abertos);
+    ambiente->fabrica_atualizador = std::move(entradas.fabrica_atualizador);
+    if (!ambiente->fabrica_atualizador) {
+        ambiente->fabrica_atualizador = [configuracao](std::vector<std::string> enderecos) {
+            return criar_atualizador_do_sistema(configuracao, std::move(enderecos));
+        };
+    }
+    ambiente->casca = [&alvo = *app] {
+        return alvo.casca.load();
+    };
     app->comandos = tabela_de_comandos(std::move(ambiente));
 
     // The context holds the whole page; it is built on a thread with a large stack.
@@ -67,6 +76,7 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
 }
 
 void preparar_inicio(Aplicacao& app, Casca& casca) {
+    app.casca.store(&casca);
     gravar_presenca(caminho_do_executavel(), app.configuracao.versao_app);
     if (app.iniciar_vigia) {
         app.iniciar_vigia(app, casca);

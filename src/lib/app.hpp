@@ -12,6 +12,7 @@
 #include "plataforma/casca.hpp"
 #include "plataforma/cofre.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,8 @@ struct Aplicacao {
     std::vector<Comando> comandos;
     ContextoCasca contexto;
     IniciarVigia iniciar_vigia;
+    // The shell, from the setup hook on (events from commands go through it).
+    std::atomic<Casca*> casca{nullptr};
     // Last, so its threads end before anything they use goes.
     TempoDeExecucao tempo;
 };
@@ -47,6 +50,8 @@ struct EntradasApp {
     std::int64_t agora_em_ms = 0;
     // Empty: no host listing.
     ListarHostsAbertos listar_hosts_abertos;
+    // Empty: the system's self-update facility.
+    FabricaAtualizador fabrica_atualizador;
 };
 
 // Everything up to the shell's loop. A client or the context thread that cannot be made

@@ -148,6 +148,17 @@ std::vector<Comando> tabela_de_comandos(std::shared_ptr<const AmbienteComandos> 
     tabela.push_back(com_estado(
         "avisos_pendentes", LugarComando::na_chamada, ambiente,
         [](Estado& e, const AmbienteComandos&) { return em_texto_json(avisos_pendentes(e)); }));
+    tabela.push_back(com_estado("app_procurar_atualizacao", LugarComando::em_tarefa, ambiente,
+                                [](Estado& e, const AmbienteComandos& a) {
+                                    return app_procurar_atualizacao(e, a.configuracao,
+                                                                    a.fabrica_atualizador);
+                                }));
+    tabela.push_back(com_estado("app_instalar_atualizacao", LugarComando::em_tarefa, ambiente,
+                                [](Estado& e, const AmbienteComandos& a) {
+                                    return app_instalar_atualizacao(e, a.configuracao,
+                                                                    a.fabrica_atualizador,
+                                                                    a.casca ? a.casca() : nullptr);
+                                }));
     return tabela;
 }
 

@@ -2,6 +2,7 @@
 // The commands of the application frame, and the table of every command the dispatcher
 // knows.
 
+#include "lib/atualizacao_app.hpp"
 #include "lib/configuracao.hpp"
 #include "lib/despachante.hpp"
 #include "lib/estado.hpp"
@@ -53,6 +54,10 @@ struct AmbienteComandos {
     const EstadosGerenciados* estados = nullptr;
     // Empty: no host listing (an empty list).
     ListarHostsAbertos listar_hosts_abertos;
+    // Builds the self-update facility for a command.
+    FabricaAtualizador fabrica_atualizador;
+    // The shell, for events to the page; none before the window exists (or when empty).
+    std::function<Casca*()> casca;
 };
 
 // Every command the program has, by name and place.

@@ -12,6 +12,18 @@
 
 namespace vantorell {
 
+// The hosts a package download may come from; host names, compared lower-cased.
+struct HostsDeDownload {
+    // The maker's domain: itself or any sub-domain.
+    std::string dominio_do_site;
+    // A storage provider's domain: sub-domains only.
+    std::string dominio_de_armazenamento;
+    // A code host: exactly this host.
+    std::string host_de_codigo;
+    // That code host's user-content domain: sub-domains only.
+    std::string dominio_de_conteudo;
+};
+
 struct Configuracao {
     // Application version, as sent in the User-Agent and answered by `inicio`.
     std::string versao_app{kVersaoApp};
@@ -21,7 +33,7 @@ struct Configuracao {
     // Local development address the URL opener may also open.
     std::string endereco_local;
     // Hosts a package download may come from.
-    std::vector<std::string> hosts_de_download;
+    HostsDeDownload hosts_de_download;
 
     // PEM public key that verifies version manifests.
     std::string chave_publica_manifesto;

@@ -31,39 +31,6 @@ constexpr std::string_view comandos_app[] = {
     "avisos_pendentes",
 };
 
-std::optional<std::uint64_t> ler_numero(std::string_view texto) {
-    if (texto.empty() || (texto.size() > 1 && texto.front() == '0')) {
-        return std::nullopt;
-    }
-    std::uint64_t valor = 0;
-    const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-    if (erro != std::errc{} || fim != texto.data() + texto.size()) {
-        return std::nullopt;
-    }
-    return valor;
-}
-
-bool identificadores_validos(std::string_view texto) {
-    if (texto.empty()) {
-        return false;
-    }
-    std::size_t inicio = 0;
-    while (true) {
-        const std::size_t ponto = texto.find('.', inicio);
-        const std::string_view parte = texto.substr(inicio, ponto - inicio);
-        if (parte.empty() || !std::all_of(parte.begin(), parte.end(), [](char c) {
-                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       c == '-';
-            })) {
-            return false;
-        }
-        if (ponto == std::string_view::npos) {
-            return true;
-        }
-        inicio = ponto + 1;
-    }
-}
-
 // A 32 x 32 drawing: a dark rounded square with a light "V".
 PixelsIcone desenhar_icone() {
     PixelsIcone pixels{};
@@ -150,41 +117,6 @@ std::vector<ConjuntoPermissoes> conjuntos_da_casca() {
 }
 
 } // namespace
-
-std::optional<VersaoSemantica> ler_versao_semantica(std::string_view texto) {
-    VersaoSemantica v;
-    const std::size_t mais = texto.find('+');
-    if (mais != std::string_view::npos) {
-        v.compilacao = std::string(texto.substr(mais + 1));
-        if (!identificadores_validos(v.compilacao)) {
-            return std::nullopt;
-        }
-        texto = texto.substr(0, mais);
-    }
-    const std::size_t hifen = texto.find('-');
-    if (hifen != std::string_view::npos) {
-        v.pre_lancamento = std::string(texto.substr(hifen + 1));
-        if (!identificadores_validos(v.pre_lancamento)) {
-            return std::nullopt;
-        }
-        texto = texto.substr(0, hifen);
-    }
-    const std::size_t p1 = texto.find('.');
-    const std::size_t p2 = p1 == std::string_view::npos ? p1 : texto.find('.', p1 + 1);
-    if (p2 == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const auto maior = ler_numero(texto.substr(0, p1));
-    const auto menor = ler_numero(texto.substr(p1 + 1, p2 - p1 - 1));
-    const auto correcao = ler_numero(texto.substr(p2 + 1));
-    if (!maior || !menor || !correcao) {
-        return std::nullopt;
-    }
-    v.maior = *maior;
-    v.menor = *menor;
-    v.correcao = *correcao;
-    return v;
-}
 
 std::span<const std::string_view> comandos_do_app() {
     return comandos_app;

@@ -3,6 +3,7 @@
 // (identity, the window "main", the content security policy, icons, the updater's settings,
 // the page's permissions and the page files). Built from build-time values only.
 
+#include "comum/versao_semantica.hpp"
 #include "lib/configuracao.hpp"
 #include "lib/recursos.hpp"
 
@@ -16,18 +17,6 @@
 #include <vector>
 
 namespace vantorell {
-
-struct VersaoSemantica {
-    std::uint64_t maior = 0;
-    std::uint64_t menor = 0;
-    std::uint64_t correcao = 0;
-    std::string pre_lancamento;
-    std::string compilacao;
-    friend bool operator==(const VersaoSemantica&, const VersaoSemantica&) = default;
-};
-
-// "MAJOR.MINOR.PATCH[-PRE][+BUILD]", numbers without leading zeros; none otherwise.
-[[nodiscard]] std::optional<VersaoSemantica> ler_versao_semantica(std::string_view texto);
 
 struct IdentidadeApp {
     std::string nome_produto;

@@ -8,6 +8,7 @@
 #include "api/sessao.hpp"
 #include "lib/despachante.hpp"
 #include "lib/portao.hpp"
+#include "lib/slot_atualizacao.hpp"
 #include "plataforma/cofre.hpp"
 
 #include <expected>
@@ -70,6 +71,8 @@ struct Estado {
     PortaoOperacao operacao;
     // The sign-in in progress.
     LoginPendente login_pendente;
+    // The application update found by the last check that succeeded.
+    SlotAtualizacaoApp atualizacao_app;
     // Notices for the page, appended by the post-install check.
     AvisosEmEspera avisos_em_espera;
 };

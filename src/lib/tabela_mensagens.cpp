@@ -327,6 +327,9 @@ constexpr std::array kTabela = {
     LinhaMensagem{"A versão {versao} foi instalada, mas o painel ainda não abriu. Se ele aparece vazio no Premiere, use Voltar versão.",
                   "Version {versao} was installed, but the panel has not opened yet. If it shows up empty in Premiere, use Roll back.",
                   "バージョン {versao} をインストールしましたが、パネルはまだ開いていません。Premiere で空白のまま表示される場合は「元に戻す」を使ってください。"},
+    LinhaMensagem{"A versão {versao} do app foi instalada, mas o app não conseguiu se reabrir ({e}). Feche e abra o app de novo.",
+                  "Version {versao} of the app was installed, but the app could not restart itself ({e}). Close the app and open it again.",
+                  "アプリのバージョン {versao} をインストールしましたが、アプリを再起動できませんでした（{e}）。アプリを閉じて、もう一度開いてください。"},
 };
 // clang-format on
 

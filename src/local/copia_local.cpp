@@ -1,5 +1,6 @@
 #include "local/copia_local.hpp"
 
+#include "comum/arquivos.hpp"
 #include "comum/caixa_ascii.hpp"
 #include "comum/utf8.hpp"
 #include "local/atributo_xml.hpp"
@@ -20,41 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The whole of a regular file of at most `limite` bytes. The last name is never followed and
-// the open never waits, so a planted link, FIFO, device or endless file gives none.
+// The shared bounded read: a planted link, FIFO, device or endless file gives none.
 std::optional<std::string> ler_limitado(const fs::path& caminho, std::size_t limite) {
-    const int fd = ::open(caminho.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    auto lido = ler_arquivo_limitado(caminho, limite);
+    if (!lido) {
         return std::nullopt;
     }
-    struct FecharAoSair {
-        int fd;
-        ~FecharAoSair() { ::close(fd); }
-    } fechar{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) > limite) {
-        return std::nullopt;
-    }
-    std::string conteudo;
-    std::array<char, 65536> bloco{};
-    while (true) {
-        const ssize_t n = ::read(fd, bloco.data(), bloco.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return std::nullopt;
-        }
-        if (n == 0) {
-            return conteudo;
-        }
-        // The size may grow after fstat: the cap holds for what is read.
-        if (conteudo.size() + static_cast<std::size_t>(n) > limite) {
-            return std::nullopt;
-        }
-        conteudo.append(bloco.data(), static_cast<std::size_t>(n));
-    }
+    return std::move(*lido);
 }
 
 std::string como_texto(const fs::path& caminho) {

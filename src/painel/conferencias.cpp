@@ -84,7 +84,7 @@ std::string texto_das_conferencias(const std::vector<Conferencia>& lista) {
 }
 
 std::vector<Conferencia> ler_conferencias() {
-    const auto texto = ler_arquivo_inteiro(arquivo_de_conferencia());
+    const auto texto = ler_arquivo_limitado(arquivo_de_conferencia(), kLimiteArquivoDeEstado);
     if (!texto) {
         return {};
     }

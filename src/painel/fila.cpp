@@ -10,40 +10,68 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace vantorell {
 namespace {
 
 // Exclusive flock on a lock file, held for the object's life. When the lock file cannot be
-// opened the change goes ahead unlocked: the write that follows would fail as well, and
-// refusing would leave a finished install queued.
+// opened (or is no regular file) the change goes ahead unlocked: the atomic write that
+// follows never follows a planted entry either, and refusing would leave a finished install
+// queued. The name is never followed, so a planted link creates nothing elsewhere.
 class TravaExclusiva {
 public:
-    explicit TravaExclusiva(const std::filesystem::path& caminho) {
-        std::error_code ec;
-        if (caminho.has_parent_path()) {
-            std::filesystem::create_directories(caminho.parent_path(), ec);
-        }
-        fd_ = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            return;
-        }
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                break;
-            }
-        }
-    }
+    TravaExclusiva() = default;
     ~TravaExclusiva() {
         if (fd_ >= 0) {
             ::close(fd_); // closing releases the flock
         }
     }
+    TravaExclusiva(TravaExclusiva&& outra) noexcept : fd_(std::exchange(outra.fd_, -1)) {}
     TravaExclusiva(const TravaExclusiva&) = delete;
     TravaExclusiva& operator=(const TravaExclusiva&) = delete;
+    TravaExclusiva& operator=(TravaExclusiva&&) = delete;
+
+    // Fails only when another holder keeps the lock past `espera`.
+    [[nodiscard]] static std::expected<TravaExclusiva, std::string>
+    tomar(const std::filesystem::path& caminho, std::chrono::milliseconds espera) {
+        TravaExclusiva trava;
+        std::error_code ec;
+        if (caminho.has_parent_path()) {
+            std::filesystem::create_directories(caminho.parent_path(), ec);
+        }
+        const int fd =
+            ::open(caminho.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            return trava;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return trava;
+        }
+        trava.fd_ = fd;
+        const auto limite = std::chrono::steady_clock::now() + espera;
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                return trava;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                return trava; // no flock on this file system: nothing to wait for
+            }
+            if (std::chrono::steady_clock::now() >= limite) {
+                return std::unexpected("a trava " + caminho.filename().string() +
+                                       " segue tomada por outro processo");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 
 private:
     int fd_ = -1;
@@ -81,7 +109,7 @@ std::string texto_dos_slugs(const std::vector<std::string>& slugs) {
 }
 
 std::vector<std::string> ler_lista_de_slugs(const std::filesystem::path& arquivo) {
-    const auto texto = ler_arquivo_inteiro(arquivo);
+    const auto texto = ler_arquivo_limitado(arquivo, kLimiteArquivoDeEstado);
     if (!texto) {
         return {};
     }
@@ -99,10 +127,14 @@ std::vector<std::string> ler_fila() {
 
 std::expected<void, std::string>
 modificar_lista_de_slugs(const std::filesystem::path& arquivo,
-                         const std::function<void(std::vector<std::string>&)>& mudar) {
+                         const std::function<void(std::vector<std::string>&)>& mudar,
+                         std::chrono::milliseconds espera) {
     std::filesystem::path caminho_da_trava = arquivo;
     caminho_da_trava += ".lock";
-    const TravaExclusiva trava(caminho_da_trava);
+    const auto trava = TravaExclusiva::tomar(caminho_da_trava, espera);
+    if (!trava) {
+        return std::unexpected(trava.error());
+    }
     std::vector<std::string> slugs = ler_lista_de_slugs(arquivo);
     mudar(slugs);
     return gravar_lista_de_slugs(arquivo, slugs);

@@ -1,6 +1,7 @@
 #pragma once
 // The update queue "fila.json": a compact JSON array of slugs, in queue order.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -27,10 +28,14 @@ gravar_lista_de_slugs(const std::filesystem::path& arquivo, const std::vector<st
 
 // Read, change and write back a slug list file while holding an exclusive lock on the
 // sibling "<name>.lock", so that writers in this or another process never lose each other's
-// change. The list is written back whatever `mudar` did. The result is the write's.
+// change. The list is written back whatever `mudar` did. The result is the write's, or a
+// failure without any change when another holder keeps the lock for longer than `espera`
+// (a held lock must never stall a start).
+inline constexpr std::chrono::milliseconds kEsperaPelaTrava{3000};
 [[nodiscard]] std::expected<void, std::string>
 modificar_lista_de_slugs(const std::filesystem::path& arquivo,
-                         const std::function<void(std::vector<std::string>&)>& mudar);
+                         const std::function<void(std::vector<std::string>&)>& mudar,
+                         std::chrono::milliseconds espera = kEsperaPelaTrava);
 [[nodiscard]] std::expected<void, std::string>
 modificar_fila(const std::function<void(std::vector<std::string>&)>& mudar);
 

@@ -8,7 +8,7 @@ std::filesystem::path pasta_do_app() {
     if (auto home = pasta_home()) {
         return *home / "Library" / "Caches" / "Vantorell" / "App";
     }
-    return pasta_temporaria() / "Vantorell" / "App";
+    return pasta_do_app_sem_home();
 }
 
 } // namespace vantorell

@@ -165,5 +165,22 @@ TEST(Catalogo, BuscarNoSite) {
     EXPECT_EQ(fora.error().mensagem, "Manutenção.");
 }
 
+TEST(Catalogo, RespostaEnormeEIlegivel) {
+    // Padded with white space, so only the size tells the two answers apart.
+    CenarioSite c;
+    const std::string registro = R"({"extensoes":[]})";
+    const std::size_t limite = std::size_t{16} << 20;
+    c.site.rota("GET", "/api/app/catalogo",
+                RespostaFalsa::json(registro + std::string(limite - registro.size(), ' ')));
+    EXPECT_TRUE(buscar_catalogo(c.cliente));
+    c.site.rota("GET", "/api/app/catalogo",
+                RespostaFalsa::json(registro + std::string(limite + 1 - registro.size(), ' ')));
+    const auto enorme = buscar_catalogo(c.cliente);
+    ASSERT_FALSE(enorme);
+    EXPECT_EQ(enorme.error().mensagem, "Sem conexão com o site (error decoding response body).");
+    EXPECT_EQ(enorme.error().status, 0);
+    EXPECT_EQ(enorme.error().codigo, "network");
+}
+
 } // namespace
 } // namespace vantorell

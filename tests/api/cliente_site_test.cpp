@@ -291,6 +291,52 @@ TEST(ClienteSite, ClienteDeDownloadSemJarraComLimiteDeLeitura) {
     EXPECT_EQ(recebido, "");
 }
 
+TEST(ClienteSite, CorpoAlemDoLimiteParaEFalhaComoIlegivel) {
+    CenarioSite c;
+    OpcoesCliente opcoes = opcoes_do_cliente(c.configuracao);
+    opcoes.limite_corpo = 1000;
+    const ClienteSite cliente(c.configuracao, opcoes, c.jarra);
+    struct Caso {
+        std::size_t tamanho;
+        int status;
+        bool aceito;
+    };
+    for (const Caso caso : {Caso{1000, 200, true}, Caso{999, 200, true}, Caso{1001, 200, false},
+                            Caso{5'000'000, 200, false}, Caso{1001, 500, false}}) {
+        SCOPED_TRACE(caso.tamanho);
+        c.site.rota("GET", "/grande",
+                    RespostaFalsa::json(std::string(caso.tamanho, ' '), caso.status));
+        const auto r = cliente.enviar(get(cliente, "/grande"));
+        ASSERT_TRUE(r.cabeca);
+        EXPECT_EQ(r.cabeca->status, caso.status);
+        if (caso.aceito) {
+            ASSERT_FALSE(r.falha) << r.falha->descricao;
+            EXPECT_EQ(r.corpo.size(), caso.tamanho);
+        } else {
+            ASSERT_TRUE(r.falha);
+            EXPECT_EQ(r.falha->descricao, "error decoding response body");
+            EXPECT_EQ(r.corpo, "");
+        }
+    }
+    // A receiver is given every byte: the cap only guards what is kept in memory.
+    c.site.rota("GET", "/grande", RespostaFalsa::json(std::string(5000, 'x')));
+    std::size_t recebidos = 0;
+    PedidoHttp p = get(cliente, "/grande");
+    p.receber = [&](std::string_view pedaco) {
+        recebidos += pedaco.size();
+        return true;
+    };
+    const auto r = cliente.enviar(p);
+    EXPECT_FALSE(r.falha);
+    EXPECT_EQ(recebidos, 5000u);
+}
+
+TEST(ClienteSite, LimitePadraoDosClientes) {
+    Configuracao cfg;
+    EXPECT_EQ(opcoes_do_cliente(cfg).limite_corpo, std::size_t{16} << 20);
+    EXPECT_EQ(opcoes_sem_redirecionamento(cfg).limite_corpo, std::size_t{16} << 20);
+}
+
 TEST(ClienteSite, ConfiguracaoDosTresClientes) {
     Configuracao cfg;
     cfg.endereco_do_site = "https://site.test";

@@ -380,6 +380,78 @@ TEST_F(Sessao, SairEsperaAGravacaoQueEstaNoCofre) {
     EXPECT_TRUE(jarra->listar().empty());
 }
 
+// A request that is out while the sign-out happens: the cookie its late answer sets must not
+// come back, neither in the jar, nor in a later request, nor in a save of the new session.
+TEST_F(Sessao, CookieDeRespostaAtrasadaNaoVoltaDepoisDeSair) {
+    teste::CenarioSite cenario;
+    ArmazemSessao no_site(*cenario.jarra, cofre, marcador);
+    CookieGuardado antigo = cookie("sid", std::nullopt);
+    antigo.dominio = "site.test";
+    (void)cenario.jarra->substituir({antigo});
+    cenario.site.rota("GET", "/api/account/overview", [&](const teste::PedidoRecebido&) {
+        esquecer_sessao(no_site); // the sign-out lands while this answer is on its way
+        return teste::RespostaFalsa::json("{}")
+            .com("Set-Cookie", "sid=atrasado; Path=/; Secure; HttpOnly")
+            .com("Set-Cookie", "outro=atrasado; Path=/");
+    });
+    cenario.site.rota("GET", "/eco", teste::RespostaFalsa::json("{}"));
+    cenario.site.rota("GET", "/entrar",
+                      teste::RespostaFalsa::json("{}").com("Set-Cookie", "sid=novo; Path=/"));
+
+    PedidoHttp atrasado;
+    atrasado.endereco = cenario.cliente.endereco_do_site() + "/api/account/overview";
+    const auto r = cenario.cliente.enviar(atrasado);
+    ASSERT_FALSE(r.falha) << r.falha->descricao;
+    EXPECT_TRUE(cenario.jarra->listar().empty());
+
+    // The next request carries none of it, through either client.
+    PedidoHttp eco;
+    eco.endereco = cenario.cliente.endereco_do_site() + "/eco";
+    ASSERT_FALSE(cenario.cliente.enviar(eco).falha);
+    ASSERT_FALSE(cenario.sem_redirecionamento.enviar(eco).falha);
+    for (const auto& p : cenario.site.pedidos("GET", "/eco")) {
+        EXPECT_FALSE(p.cabecalho("Cookie")) << *p.cabecalho("Cookie");
+    }
+    // A save of the new generation holds nothing of the old session...
+    ASSERT_TRUE(tentar_guardar_sessao(no_site));
+    EXPECT_EQ(cofre.item(chave), "[]\n");
+    // ...and a sign-in after the sign-out is kept as usual.
+    PedidoHttp entrar;
+    entrar.endereco = cenario.cliente.endereco_do_site() + "/entrar";
+    ASSERT_FALSE(cenario.cliente.enviar(entrar).falha);
+    ASSERT_TRUE(tentar_guardar_sessao(no_site));
+    EXPECT_EQ(nomes(recarregar()), std::vector<std::string>{"sid"});
+    EXPECT_EQ(cenario.jarra->listar().at(0).valor, "novo");
+}
+
+// Many requests and sign-outs at once: every request keeps its own generation alive until
+// its handle is gone (run under the sanitizers, this catches a share freed too early).
+TEST_F(Sessao, SaidasDuranteMuitosPedidos) {
+    teste::CenarioSite cenario;
+    ArmazemSessao no_site(*cenario.jarra, cofre, marcador);
+    cenario.site.rota("GET", "/eco",
+                      teste::RespostaFalsa::json("{}").com("Set-Cookie", "n=1; Path=/"));
+    std::vector<std::thread> pedidos;
+    for (int i = 0; i < 8; ++i) {
+        pedidos.emplace_back([&] {
+            for (int j = 0; j < 5; ++j) {
+                PedidoHttp eco;
+                eco.endereco = cenario.cliente.endereco_do_site() + "/eco";
+                (void)cenario.cliente.enviar(eco);
+            }
+        });
+    }
+    for (int i = 0; i < 20; ++i) {
+        esquecer_sessao(no_site);
+        (void)cenario.jarra->listar();
+    }
+    for (auto& t : pedidos) {
+        t.join();
+    }
+    esquecer_sessao(no_site);
+    EXPECT_TRUE(cenario.jarra->listar().empty());
+}
+
 TEST(CaminhoSessao, SobHomeOuNaPastaTemporaria) {
     {
         teste::HomeTemporario home;

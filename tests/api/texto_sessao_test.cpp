@@ -190,6 +190,47 @@ TEST(TextoSessao, TextoIlegivel) {
     }
 }
 
+std::vector<CookieGuardado> cookies_numerados(std::size_t quantos) {
+    std::vector<CookieGuardado> cookies;
+    for (std::size_t i = 0; i < quantos; ++i) {
+        CookieGuardado c = cookie_de_dominio();
+        c.nome = "c" + std::to_string(i);
+        cookies.push_back(std::move(c));
+    }
+    return cookies;
+}
+
+TEST(TextoSessao, LimitesDeQuantidadeETamanho) {
+    struct Caso {
+        std::size_t cookies;
+        bool aceito;
+    };
+    for (const Caso c : {Caso{0, true}, Caso{200, true}, Caso{201, false}, Caso{20'000, false}}) {
+        SCOPED_TRACE(c.cookies);
+        const auto texto = escrever_texto_sessao(cookies_numerados(c.cookies));
+        ASSERT_TRUE(texto);
+        const auto lido = ler_texto_sessao(*texto);
+        ASSERT_EQ(lido.has_value(), c.aceito);
+        if (c.aceito) {
+            EXPECT_EQ(lido->size(), c.cookies);
+        }
+    }
+    // One cookie whose value alone passes the text's bound: damaged, however few cookies.
+    CookieGuardado enorme = cookie_de_dominio();
+    enorme.valor = std::string(kLimiteTextoSessao, 'v');
+    const auto texto = escrever_texto_sessao({enorme});
+    ASSERT_TRUE(texto);
+    const auto lido = ler_texto_sessao(*texto);
+    ASSERT_FALSE(lido);
+    EXPECT_NE(lido.error().find("longer than"), std::string::npos) << lido.error();
+    // Right at the bound the size alone does not refuse (white space is allowed anywhere).
+    std::string justo = "[]";
+    justo.resize(kLimiteTextoSessao, ' ');
+    EXPECT_TRUE(ler_texto_sessao(justo));
+    justo.push_back(' ');
+    EXPECT_FALSE(ler_texto_sessao(justo));
+}
+
 TEST(DatasSessao, Formas) {
     struct Caso {
         std::int64_t segundos;

@@ -190,6 +190,19 @@ struct SiteFalso::Interno {
                                          return false;
                                      });
             break;
+        case Entrega::em_pedacos: {
+            auto corpo = std::make_shared<const std::string>(r.corpo);
+            res.set_chunked_content_provider(r.tipo, [corpo](std::size_t deslocamento,
+                                                             httplib::DataSink& sink) {
+                if (deslocamento >= corpo->size()) {
+                    sink.done();
+                    return true;
+                }
+                const std::size_t n = std::min<std::size_t>(16384, corpo->size() - deslocamento);
+                return sink.write(corpo->data() + deslocamento, n);
+            });
+            break;
+        }
         case Entrega::corpo_truncado: {
             const std::string corpo = r.corpo.size() < 2 ? std::string("{}") : r.corpo;
             res.set_content_provider(

@@ -39,6 +39,7 @@ enum class Entrega {
     silencio,          // never answers (until the server stops; holds one server thread)
     silencio_no_corpo, // sends the head, then no byte of the body
     corpo_truncado,    // announces the whole body, sends half of it, closes
+    em_pedacos,        // chunked, without a Content-Length, in pieces of 16384 bytes
 };
 
 struct RespostaFalsa {

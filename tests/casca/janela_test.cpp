@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <set>
 #include <webkit2/webkit2.h>
 
 namespace vantorell::teste {
@@ -28,13 +29,24 @@ TEST(Janela, AbreComAPaginaChamaOGanchoEMostraAsRespostas) {
     bancada.roteiro = [](Bancada& b) {
         ASSERT_TRUE(b.esperar_chamada("idioma"));
         ASSERT_TRUE(b.esperar_chamada("inicio"));
-        EXPECT_EQ(esperar_na_pagina(
-                      b, "document.getElementById('valor-inicio').textContent.includes('0.1.5')"),
-                  "true");
-        EXPECT_EQ(b.js("return document.getElementById('valor-idioma').textContent;"), "\"pt\"");
+        // The last call of the page's start.
+        ASSERT_TRUE(b.esperar_chamada("avisos_pendentes"));
+        // The page's start ran on the answers: nobody signed in, the sign-in screen.
+        EXPECT_EQ(
+            esperar_na_pagina(
+                b, "document.getElementById('versao-login').textContent === 'Vantorell App 0.1.5'"),
+            "true");
+        EXPECT_EQ(b.js("return document.getElementById('tela-login').hidden;"), "false");
+        EXPECT_EQ(b.js("return document.documentElement.lang;"), "\"pt-BR\"");
         EXPECT_EQ(b.js("return location.href;"), "\"vantorell://app/index.html\"");
-        // The scripts are read as UTF-8 and in order: the texts of idiomas.js are intact.
-        EXPECT_EQ(b.js("return TEXTOS.jp.carregando;"), "\"読み込み中…\"");
+        // The files are read as UTF-8 and the scripts in order: the page's texts are intact
+        // and the texts of idiomas.js translate.
+        EXPECT_EQ(b.js("return document.getElementById('login-status').textContent;"),
+                  "\"Esperando a autorização…\"");
+        EXPECT_EQ(b.js("definirIdioma('jp'); return T('Entrar na conta');"), "\"ログイン\"");
+        // The page is presented as on the Mac.
+        EXPECT_EQ(b.js("return navigator.platform;"), "\"MacIntel\"");
+        EXPECT_EQ(b.js("return TEXTOS.jp['Esperando a autorização…'];"), "\"承認を待っています…\"");
 
         // The window as configured: undecorated, 980 x 680, centred on the 1280 x 1024
         // screen, at least 760 x 520, titled, with its icon.
@@ -77,7 +89,7 @@ TEST(Janela, AbreComAPaginaChamaOGanchoEMostraAsRespostas) {
 TEST(Janela, ChamadasDaPaginaResolvemERejeitam) {
     Bancada bancada;
     bancada.roteiro = [](Bancada& b) {
-        ASSERT_TRUE(b.esperar_chamada("inicio"));
+        ASSERT_TRUE(b.esperar_chamada("avisos_pendentes"));
         struct Caso {
             std::string chamada;
             std::string resultado;
@@ -121,11 +133,12 @@ TEST(Janela, ChamadasDaPaginaResolvemERejeitam) {
         for (const auto& c : b.chamadas()) {
             nomes.push_back(c.comando);
         }
-        EXPECT_EQ(nomes,
-                  (std::vector<std::string>{"idioma", "inicio", "teste_eco", "teste_eco",
-                                            "teste_eco", "teste_falha", "comando_inexistente",
-                                            "Idioma", "teste_sem_resposta"}));
-        EXPECT_FALSE(b.chamadas()[4].argumentos.has_value());
+        EXPECT_EQ(nomes, (std::vector<std::string>{"idioma", "inicio", "app_procurar_atualizacao",
+                                                   "estado_fila", "avisos_pendentes", "teste_eco",
+                                                   "teste_eco", "teste_eco", "teste_falha",
+                                                   "comando_inexistente", "Idioma",
+                                                   "teste_sem_resposta"}));
+        EXPECT_FALSE(b.chamadas()[7].argumentos.has_value());
         // Only the addresses in the scope reached the browser, as parsed.
         EXPECT_EQ(b.abertos(),
                   (std::vector<std::string>{"https://site.example/pt/conta",
@@ -138,7 +151,7 @@ TEST(Janela, ChamadasDaPaginaResolvemERejeitam) {
 TEST(Janela, EventosChegamAntesDaRespostaDeQuemOsEmitiu) {
     Bancada bancada;
     bancada.roteiro = [](Bancada& b) {
-        ASSERT_TRUE(b.esperar_chamada("inicio"));
+        ASSERT_TRUE(b.esperar_chamada("avisos_pendentes"));
         const std::string r = b.js(R"(
             const vistos = [];
             casca.ouvir('teste', (e) => vistos.push('evento ' + e.payload.n));
@@ -155,11 +168,14 @@ TEST(Janela, EventosChegamAntesDaRespostaDeQuemOsEmitiu) {
         EXPECT_EQ(json_de(r), esperado);
 
         // The page's own listener shows an event's payload as text, never as markup.
-        b.casca()->emitir("fila", {{"fila", {"<b>x</b>"}}});
-        EXPECT_EQ(esperar_na_pagina(
-                      b, "document.getElementById('valor-evento').textContent.includes('<b>')"),
-                  "true");
-        EXPECT_EQ(b.js("return document.querySelectorAll('#valor-evento b').length;"), "0");
+        b.casca()->emitir("fila",
+                          {{"fila", {"<b>x</b>"}}, {"hostsAbertos", nlohmann::json::array()}});
+        EXPECT_EQ(
+            esperar_na_pagina(
+                b, "document.getElementById('faixa-fila-titulo').textContent.includes('<b>x</b>')"),
+            "true");
+        EXPECT_EQ(b.js("return document.getElementById('faixa-fila').hidden;"), "false");
+        EXPECT_EQ(b.js("return document.querySelectorAll('#faixa-fila b').length;"), "0");
         b.pedir_fechamento();
     };
     EXPECT_EQ(bancada.executar(), 0);
@@ -168,7 +184,7 @@ TEST(Janela, EventosChegamAntesDaRespostaDeQuemOsEmitiu) {
 TEST(Janela, ChamadaDeForaDaPaginaERecusada) {
     Bancada bancada;
     bancada.roteiro = [](Bancada& b) {
-        ASSERT_TRUE(b.esperar_chamada("inicio"));
+        ASSERT_TRUE(b.esperar_chamada("avisos_pendentes"));
         const std::size_t antes = b.chamadas().size();
         // Straight to the channel, without the shell's token: what a frame of another
         // origin could do.
@@ -220,7 +236,7 @@ TEST(Janela, ChamadaDeForaDaPaginaERecusada) {
 TEST(Janela, NavegacaoParaForaENovasJanelasSaoRecusadas) {
     Bancada bancada;
     bancada.roteiro = [](Bancada& b) {
-        ASSERT_TRUE(b.esperar_chamada("inicio"));
+        ASSERT_TRUE(b.esperar_chamada("avisos_pendentes"));
         b.js("location.href = 'https://site.example/'; return true;");
         ASSERT_TRUE(b.esperar_recusa());
         EXPECT_EQ(b.recusadas().front(), "https://site.example/");
@@ -238,7 +254,7 @@ TEST(Janela, NavegacaoParaForaENovasJanelasSaoRecusadas) {
 TEST(Janela, PoliticaDeConteudoValeNaPagina) {
     Bancada bancada;
     bancada.roteiro = [](Bancada& b) {
-        ASSERT_TRUE(b.esperar_chamada("inicio"));
+        ASSERT_TRUE(b.esperar_chamada("avisos_pendentes"));
         const std::string r = b.js(R"(
             const violacoes = [];
             document.addEventListener('securitypolicyviolation',
@@ -307,9 +323,9 @@ TEST(Janela, PoliticaDeConteudoValeNaPagina) {
 TEST(Janela, FecharPelaFaixaComOGanchoPermitindoTerminaComZero) {
     Bancada bancada;
     bancada.roteiro = [](Bancada& b) {
-        ASSERT_TRUE(b.esperar_chamada("inicio"));
+        ASSERT_TRUE(b.esperar_chamada("avisos_pendentes"));
         // The strip's close button, clicked in the page.
-        b.js("document.getElementById('btn-fechar').click(); return true;");
+        b.js("document.getElementById('jan-fechar').click(); return true;");
     };
     EXPECT_EQ(bancada.executar(), 0);
     EXPECT_EQ(bancada.pedidos_de_fechamento(), 1);
@@ -319,10 +335,10 @@ TEST(Janela, FecharComOGanchoRecusandoMantemAJanela) {
     Bancada bancada;
     bancada.fechar_permitido = false;
     bancada.roteiro = [](Bancada& b) {
-        ASSERT_TRUE(b.esperar_chamada("inicio"));
+        ASSERT_TRUE(b.esperar_chamada("avisos_pendentes"));
         EXPECT_EQ(b.js("return await casca.janelaAtual().fechar();"), "null");
         b.pedir_fechamento();
-        b.js("document.getElementById('btn-minimizar').click(); return true;");
+        b.js("document.getElementById('jan-min').click(); return true;");
         // Still there, and still answering.
         EXPECT_EQ(b.js("return await casca.invocar('idioma');"), "\"pt\"");
         bool visivel = false;
@@ -336,6 +352,45 @@ TEST(Janela, FecharComOGanchoRecusandoMantemAJanela) {
     };
     EXPECT_EQ(bancada.executar(), 0);
     EXPECT_EQ(bancada.pedidos_de_fechamento(), 3);
+}
+
+// Every folder and file under `pasta`, relative, for a before-and-after comparison.
+std::set<std::string> tudo_sob(const std::filesystem::path& pasta) {
+    std::set<std::string> nomes;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(pasta, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        nomes.insert(std::filesystem::relative(it->path(), pasta).string());
+    }
+    return nomes;
+}
+
+TEST(Janela, NadaDaVisaoFicaNoDisco) {
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    const std::set<std::string> antes = tudo_sob(home);
+    Bancada bancada;
+    bool efemera = false;
+    bancada.roteiro = [&](Bancada& b) {
+        ASSERT_TRUE(b.esperar_chamada("inicio"));
+        ASSERT_TRUE(b.na_principal([&] { efemera = webkit_web_view_is_ephemeral(b.visao()); }));
+        // Storage the page could use: none of it may outlive the window.
+        EXPECT_EQ(b.js("localStorage.setItem('k', 'v'); sessionStorage.setItem('k', 'v');"
+                       "document.cookie = 'c=1'; return localStorage.getItem('k');"),
+                  "\"v\"");
+        b.pedir_fechamento();
+    };
+    EXPECT_EQ(bancada.executar(), 0);
+    EXPECT_TRUE(efemera);
+    // Shader caches of the software renderer are not the view's; anything else is.
+    std::set<std::string> novos;
+    for (const std::string& nome : tudo_sob(home)) {
+        if (!antes.contains(nome) && !nome.starts_with(".cache/mesa_shader_cache") &&
+            nome != ".cache") {
+            novos.insert(nome);
+        }
+    }
+    EXPECT_EQ(novos, std::set<std::string>{});
 }
 
 class HomeDoTeste : public ::testing::Environment {

@@ -1,4 +1,5 @@
 #include "api/sessao.hpp"
+#include "apoio/atualizador_roteiro.hpp"
 #include "apoio/casca_gravadora.hpp"
 #include "apoio/home_temporario.hpp"
 #include "apoio/site_falso.hpp"
@@ -109,7 +110,7 @@ TEST_F(App, GanchosLevamAoDespachanteEAoFechamento) {
 
     auto desconhecido = std::make_shared<RespostaGravadora>();
     EXPECT_FALSE(
-        ganchos.despachar(chamada_gravada("listar", nlohmann::json::object(), desconhecido)));
+        ganchos.despachar(chamada_gravada("desconhecido", nlohmann::json::object(), desconhecido)));
 
     auto fila = std::make_shared<RespostaGravadora>();
     ASSERT_TRUE(ganchos.despachar(chamada_gravada("estado_fila", nlohmann::json::object(), fila)));
@@ -170,6 +171,44 @@ TEST_F(App, PastaDoAppImpossivelNaoImpedeOVigia) {
     preparar_inicio(*app, casca);
     EXPECT_EQ(vigias, 1);
     EXPECT_FALSE(fs::exists(pasta_do_app() / "presenca.json"));
+}
+
+TEST_F(App, ProgressoDaAtualizacaoVaiParaACascaDoInicio) {
+    auto roteiro = std::make_shared<teste::RoteiroAtualizador>();
+    roteiro->procura = std::optional<AtualizacaoApp>{
+        AtualizacaoApp{"0.2.0", std::nullopt, "https://site.test/app", "assinatura"}};
+    roteiro->pedacos = {10, 20};
+    roteiro->total = 30;
+    EntradasApp entradas;
+    entradas.cofre = std::make_unique<CofreMemoria>();
+    entradas.fabrica_atualizador = teste::fabrica_roteirizada(roteiro);
+    auto app = montar_app(site_.configuracao(), std::move(entradas));
+    const auto chamar = [&](std::string nome) {
+        auto r = std::make_shared<teste::RespostaGravadora>();
+        EXPECT_TRUE(ganchos_do_app(*app).despachar(
+            teste::chamada_gravada(nome, nlohmann::json::object(), r)));
+        return r->esperar().value_or(teste::RespostaDada{});
+    };
+    // Before the window exists there is nowhere to send progress; the install still runs.
+    ASSERT_TRUE(chamar("app_procurar_atualizacao").resolvida);
+    EXPECT_FALSE(chamar("app_instalar_atualizacao").resolvida);
+    teste::CascaGravadora casca;
+    ganchos_do_app(*app).preparar(casca);
+    ASSERT_TRUE(chamar("app_procurar_atualizacao").resolvida);
+    EXPECT_FALSE(chamar("app_instalar_atualizacao").resolvida);
+    const auto eventos = casca.eventos();
+    ASSERT_EQ(eventos.size(), 2u);
+    EXPECT_EQ(eventos[1].nome, "progresso");
+    EXPECT_EQ(eventos[1].payload,
+              nlohmann::json::parse(
+                  R"({"slug":"vantorell-app","fase":"baixando","recebidos":30,"total":30})"));
+    EXPECT_EQ(roteiro->reinicios, 2);
+    // Every updater is built with the site's endpoint alone.
+    for (const auto& enderecos : roteiro->enderecos_de_cada_criacao) {
+        EXPECT_EQ(enderecos, std::vector<std::string>{site_.endereco() +
+                                                      "/api/app/atualizacao?versao={{current_"
+                                                      "version}}&alvo={{target}}-{{arch}}"});
+    }
 }
 
 TEST(Presenca, TextoCompactoComOCaminhoEmUtf8) {

@@ -82,14 +82,15 @@ TEST_F(ComandosQuadro, SoOsComandosQueExistemSaoConhecidos) {
     for (const Comando& c : tabela()) {
         nomes.push_back(c.nome);
     }
-    EXPECT_EQ(nomes, (std::vector<std::string>{"idioma", "inicio", "login_site_iniciar",
-                                               "login_site_consultar", "login_site_cancelar",
-                                               "sair", "estado_fila", "avisos_pendentes"}));
+    EXPECT_EQ(nomes, (std::vector<std::string>{
+                         "idioma", "inicio", "login_site_iniciar", "login_site_consultar",
+                         "login_site_cancelar", "sair", "listar", "estado_fila", "avisos_pendentes",
+                         "app_procurar_atualizacao", "app_instalar_atualizacao"}));
     // Each one is a command the page is allowed to call.
     for (const std::string& nome : nomes) {
         EXPECT_NE(std::ranges::find(comandos_do_app(), nome), comandos_do_app().end()) << nome;
     }
-    for (const std::string nome : {"listar", "instalar", "Idioma", "idioma "}) {
+    for (const std::string nome : {"instalar", "diagnostico", "Listar", "idioma "}) {
         auto r = std::make_shared<RespostaGravadora>();
         EXPECT_FALSE(despachar_comando(tabela(), tempo_, chamada_gravada(nome, {}, r))) << nome;
     }
@@ -237,6 +238,33 @@ TEST_F(ComandosQuadro, InicioConformeARespostaDoSite) {
             EXPECT_EQ(pedidos[0].cookie("sid"), "abc");
         }
     }
+}
+
+// listar through the table: a task off the calling thread, its answer the list's JSON, and a
+// site error a rejection with the site's text and code.
+TEST_F(ComandosQuadro, ListarPeloDespachante) {
+    hosts_ = [] {
+        return std::vector<std::string>{"After Effects"};
+    };
+    site_.rota("GET", "/api/account/overview", teste::RespostaFalsa::json("{}", 401));
+    site_.rota("GET", "/api/app/catalogo",
+               teste::RespostaFalsa::json(R"({"extensoes":[],"efeitos":[]})"));
+    registrar();
+    const RespostaDada r = chamar("listar");
+    EXPECT_TRUE(r.resolvida);
+    EXPECT_NE(r.thread, std::this_thread::get_id());
+    EXPECT_EQ(
+        r.json,
+        R"({"logado":false,"offline":false,"itens":[],"hostsAbertos":["After Effects"],"semCatalogo":false})");
+
+    site_.rota("GET", "/api/account/overview",
+               teste::RespostaFalsa::json(R"({"error":"Fora do ar.","code":"manutencao"})", 503));
+    const RespostaDada erro = chamar("listar");
+    EXPECT_FALSE(erro.resolvida);
+    const std::string corpo = R"({"error":"Fora do ar.","code":"manutencao"})";
+    EXPECT_EQ(erro.json, escrever_json(erro_em_json(
+                             erro_de_api(erro_de_resposta(503, std::string_view(corpo))))));
+    EXPECT_NE(erro.json.find(R"("codigo":"manutencao")"), std::string::npos);
 }
 
 TEST_F(ComandosQuadro, InicioComAPortaRecusadaFicaOffline) {

@@ -38,7 +38,7 @@ bool comeca_minusculo(std::string_view texto) {
 
 TEST(TabelaMensagens, TamanhoEChavesDistintas) {
     const auto tabela = tabela_mensagens();
-    ASSERT_EQ(tabela.size(), 106u);
+    ASSERT_EQ(tabela.size(), 107u);
     std::set<std::string_view> chaves;
     for (const LinhaMensagem& linha : tabela) {
         EXPECT_TRUE(chaves.insert(linha.pt).second) << "repeated: " << linha.pt;
@@ -126,9 +126,17 @@ TEST(TabelaMensagens, LinhasDadasExatas) {
           "in Premiere, use Roll back.",
           "バージョン {versao} をインストールしましたが、パネルはまだ開いていません。Premiere "
           "で空白のまま表示される場合は「元に戻す」を使ってください。"}},
+        {107,
+         {"A versão {versao} do app foi instalada, mas o app não conseguiu se reabrir ({e}). "
+          "Feche e abra o app de novo.",
+          "Version {versao} of the app was installed, but the app could not restart itself "
+          "({e}). Close the app and open it again.",
+          "アプリのバージョン {versao} "
+          "をインストールしましたが、アプリを再起動できませんでした（{e}）。アプリを閉じて、"
+          "もう一度開いてください。"}},
     };
     const auto tabela = tabela_mensagens();
-    ASSERT_EQ(tabela.size(), 106u);
+    ASSERT_EQ(tabela.size(), 107u);
     for (const Dada& dada : dadas) {
         const LinhaMensagem& linha = tabela[dada.linha - 1];
         EXPECT_EQ(linha.pt, dada.textos.pt) << "row " << dada.linha;
@@ -138,7 +146,7 @@ TEST(TabelaMensagens, LinhasDadasExatas) {
         }
     }
     // Last row by position too, so a row dropped or added anywhere shows.
-    EXPECT_EQ(tabela[105].pt, dadas.back().textos.pt);
+    EXPECT_EQ(tabela[106].pt, dadas.back().textos.pt);
 }
 
 TEST(Traduzir, ProcuraExataNaTabela) {

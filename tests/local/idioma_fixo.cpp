@@ -1,5 +1,5 @@
-// This executable runs in Portuguese whatever the machine's locale, so the site's own error
-// texts are visible; other languages are tested through the functions that take one.
+// This executable runs in Portuguese whatever the machine's locale, so the texts the
+// commands and file steps answer are compared as written.
 
 #include <cstdlib>
 

@@ -1,9 +1,12 @@
 #include "apoio/home_temporario.hpp"
+#include "apoio/processo_filho.hpp"
 #include "painel/fila.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +143,77 @@ TEST(Fila, DoisProcessosNaoPerdemSlugs) {
     }
     std::ranges::sort(esperados);
     EXPECT_EQ(lidos, esperados);
+}
+
+TEST(Fila, LinkNoNomeDaTravaNaoCriaNadaFora) {
+    PastaTemporaria pasta;
+    PastaTemporaria fora;
+    const auto arquivo = pasta.caminho() / "fila.json";
+    escrever_arquivo(arquivo, R"(["a"])");
+    std::filesystem::create_symlink(fora.caminho() / "criado", pasta.caminho() / "fila.json.lock");
+    ASSERT_TRUE(modificar_lista_de_slugs(arquivo, [](Slugs& s) { s.push_back("b"); }));
+    EXPECT_EQ(ler_arquivo(arquivo), R"(["a","b"])");
+    EXPECT_TRUE(std::filesystem::is_empty(fora.caminho()));
+    EXPECT_TRUE(std::filesystem::is_symlink(pasta.caminho() / "fila.json.lock"));
+}
+
+TEST(Fila, TravaQueNaoEArquivoNaoBloqueia) {
+    PastaTemporaria pasta;
+    const auto arquivo = pasta.caminho() / "fila.json";
+    ASSERT_EQ(::mkfifo((pasta.caminho() / "fila.json.lock").c_str(), 0600), 0);
+    const auto r = teste::em_processo_filho(
+        [&] {
+            return modificar_lista_de_slugs(arquivo, [](Slugs& s) { s.push_back("a"); })
+                       ? std::string("ok")
+                       : std::string("falhou");
+        },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(r.no_prazo);
+    EXPECT_EQ(r.relato, "ok");
+    EXPECT_EQ(ler_arquivo(arquivo), R"(["a"])");
+}
+
+TEST(Fila, TravaTomadaPorOutroProcessoEsperaPoucoENaoMuda) {
+    PastaTemporaria pasta;
+    const auto arquivo = pasta.caminho() / "fila.json";
+    escrever_arquivo(arquivo, R"(["a"])");
+    teste::TravaDeOutroProcesso outro((pasta.caminho() / "fila.json.lock").string());
+    ASSERT_TRUE(outro.tomada());
+    bool chamado = false;
+    const auto inicio = std::chrono::steady_clock::now();
+    const auto r = modificar_lista_de_slugs(
+        arquivo, [&](Slugs& s) { chamado = true, s.push_back("b"); },
+        std::chrono::milliseconds(300));
+    const auto levou = std::chrono::steady_clock::now() - inicio;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "a trava fila.json.lock segue tomada por outro processo");
+    EXPECT_FALSE(chamado);
+    EXPECT_GE(levou, std::chrono::milliseconds(300));
+    EXPECT_LT(levou, std::chrono::seconds(5));
+    EXPECT_EQ(ler_arquivo(arquivo), R"(["a"])");
+    // Once released, the same change goes through.
+    outro.soltar();
+    ASSERT_TRUE(modificar_lista_de_slugs(arquivo, [](Slugs& s) { s.push_back("b"); }));
+    EXPECT_EQ(ler_arquivo(arquivo), R"(["a","b"])");
+}
+
+TEST(Fila, TravaTomadaAcabaNaEsperaPadrao) {
+    // The real callers use the default wait: a few seconds, never for ever.
+    HomeTemporario home;
+    escrever_arquivo(arquivo_da_fila(), R"(["a"])");
+    std::filesystem::path trava = arquivo_da_fila();
+    trava += ".lock";
+    teste::TravaDeOutroProcesso outro(trava.string());
+    ASSERT_TRUE(outro.tomada());
+    const auto r = teste::em_processo_filho(
+        [] {
+            tirar_da_fila("a");
+            return std::string("voltou");
+        },
+        kEsperaPelaTrava + std::chrono::seconds(5));
+    ASSERT_TRUE(r.no_prazo);
+    EXPECT_EQ(r.relato, "voltou");
+    EXPECT_EQ(ler_arquivo(arquivo_da_fila()), R"(["a"])");
 }
 
 } // namespace

@@ -433,7 +433,9 @@ void aplicar_fundo(GtkWidget* janela, const CorRgba& cor) {
 }
 
 WebKitWebView* criar_visao(Execucao* e) {
-    e->contexto_web = webkit_web_context_new();
+    // The page is built in and the session lives in the secret store: nothing of the web
+    // view (cookies, storage, caches) is kept on disk.
+    e->contexto_web = webkit_web_context_new_ephemeral();
     WebKitSecurityManager* seguranca = webkit_web_context_get_security_manager(e->contexto_web);
     webkit_security_manager_register_uri_scheme_as_secure(seguranca, e->contexto.esquema.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(seguranca,

@@ -10,6 +10,9 @@ constexpr std::string_view modelo = R"JS((() => {
   if (!canal || window.casca) {
     return;
   }
+  // The native side runs the Mac's logic, so the page is told it runs on the Mac and shows the
+  // Mac's texts.
+  Object.defineProperty(Navigator.prototype, 'platform', { get: () => 'MacIntel', configurable: true });
   const postar = canal.postMessage.bind(canal);
   const ficha = '@FICHA@';
   const ouvintes = new Map();

@@ -1,0 +1,66 @@
+#include "efeitos/trocas_efeito.hpp"
+
+#include <ranges>
+
+namespace vantorell {
+namespace {
+
+void desfazer(const PastaAberta& pasta, const std::vector<TrocaFeita>& feitas,
+              const std::vector<TrocaPendente>& pendentes) {
+    for (const TrocaFeita& feita : std::views::reverse(feitas)) {
+        (void)remover_se_existir(pasta, feita.final);
+        if (feita.anterior) {
+            (void)renomear(pasta, *feita.anterior, feita.final);
+        }
+    }
+    for (const TrocaPendente& pendente : pendentes) {
+        (void)remover_se_existir(pasta, pendente.novo);
+    }
+}
+
+} // namespace
+
+std::expected<void, CodigoAjudante> efetivar_trocas(const PastaAberta& pasta,
+                                                    const std::vector<TrocaPendente>& pendentes) {
+    std::vector<TrocaFeita> feitas;
+    const auto parar = [&](CodigoAjudante codigo) -> std::expected<void, CodigoAjudante> {
+        desfazer(pasta, feitas, pendentes);
+        return std::unexpected(codigo);
+    };
+    for (const TrocaPendente& pendente : pendentes) {
+        const auto tipo = tipo_da_entrada(pasta, pendente.final);
+        if (!tipo) {
+            return parar(codigo_do_erro_io(tipo.error().value()));
+        }
+        if (*tipo == TipoEntrada::link) {
+            // A link in a bundle's place is someone's own arrangement; moving it aside and
+            // back is not ours to do.
+            return parar(codigo_caminho_link);
+        }
+        if (*tipo == TipoEntrada::ausente) {
+            if (auto movido = renomear(pasta, pendente.novo, pendente.final); !movido) {
+                return parar(codigo_do_erro_io(movido.error().value()));
+            }
+            feitas.push_back(TrocaFeita{pendente.final, std::nullopt});
+            continue;
+        }
+        const std::string anterior = pendente.final + std::string(sufixo_anterior);
+        (void)remover_se_existir(pasta, anterior);
+        if (auto aparte = renomear(pasta, pendente.final, anterior); !aparte) {
+            return parar(codigo_do_erro_io(aparte.error().value()));
+        }
+        if (auto movido = renomear(pasta, pendente.novo, pendente.final); !movido) {
+            (void)renomear(pasta, anterior, pendente.final);
+            return parar(codigo_do_erro_io(movido.error().value()));
+        }
+        feitas.push_back(TrocaFeita{pendente.final, anterior});
+    }
+    for (const TrocaFeita& feita : feitas) {
+        if (feita.anterior) {
+            (void)remover_se_existir(pasta, *feita.anterior);
+        }
+    }
+    return {};
+}
+
+} // namespace vantorell

@@ -1,0 +1,39 @@
+#pragma once
+// Copies of the maker's extensions that this application did not install are never
+// deleted: they move aside into a guard folder, where they stay.
+
+#include "local/mover.hpp"
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vantorell {
+
+struct FalhaDaGuarda {
+    enum class Tipo {
+        em_uso,     // a file of the copy is in use (a rename failed with error 32 or 33)
+        mensagem,   // `texto`, already in the user's language where the step is translated
+        guarda_link // the guard folder is a symbolic link: nothing is moved through it
+    };
+    Tipo tipo = Tipo::mensagem;
+    std::string texto;
+};
+
+// The user's guard: the app folder's "externas".
+[[nodiscard]] std::filesystem::path guarda_do_usuario();
+// The all-users guard: "vantorell-anterior" beside the all-users extensions folder.
+[[nodiscard]] std::filesystem::path guarda_comum(const std::filesystem::path& pasta_comum);
+
+// Moves every copy of `bundle` in the extensions folder `pasta` (links excepted, and the
+// application's own copy when `pular_copia_do_app`) into `guarda` under its folder name,
+// replacing a guard entry of that name. The number of copies moved; the first failure ends
+// the run, and copies moved before it stay in the guard.
+[[nodiscard]] std::expected<std::size_t, FalhaDaGuarda>
+guardar_copias_externas(const std::filesystem::path& pasta, std::string_view escopo,
+                        std::string_view bundle, const std::filesystem::path& guarda,
+                        bool pular_copia_do_app, const InjecaoDeFalhas& falhas = sem_falhas());
+
+} // namespace vantorell

@@ -1,0 +1,411 @@
+#include "local/mover.hpp"
+
+#include "comum/utf8.hpp"
+#include "lib/mensagens.hpp"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vantorell {
+namespace fs = std::filesystem;
+
+namespace {
+
+class SemFalhas final : public InjecaoDeFalhas {
+public:
+    std::error_code falha(Passo, const fs::path&) const override { return {}; }
+};
+
+// Closes a descriptor when the scope ends.
+class Descritor {
+public:
+    explicit Descritor(int fd) : fd_(fd) {}
+    ~Descritor() {
+        if (fd_ >= 0) {
+            (void)::close(fd_);
+        }
+    }
+    Descritor(const Descritor&) = delete;
+    Descritor& operator=(const Descritor&) = delete;
+    [[nodiscard]] int get() const { return fd_; }
+    [[nodiscard]] bool valido() const { return fd_ >= 0; }
+    // Closes now and reports the close's own failure (a write may only fail here).
+    [[nodiscard]] int fechar() {
+        const int r = ::close(fd_);
+        fd_ = -1;
+        return r == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+std::string com_pasta(std::string_view modelo, const fs::path& pasta, int erro) {
+    return traduzir_preencher(modelo,
+                              {{"pasta", texto_do_caminho(pasta)}, {"e", texto_do_erro(erro)}});
+}
+
+std::string copiar_falhou(int erro) {
+    return traduzir_preencher("copiar: {e}", {{"e", texto_do_erro(erro)}});
+}
+
+// The names of an open folder, in the order the system lists them; "." and ".." left out.
+std::expected<std::vector<std::string>, int> nomes_da_pasta(int fd) {
+    const int copia = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copia < 0) {
+        return std::unexpected(errno);
+    }
+    DIR* d = ::fdopendir(copia);
+    if (d == nullptr) {
+        const int e = errno;
+        (void)::close(copia);
+        return std::unexpected(e);
+    }
+    ::rewinddir(d);
+    std::vector<std::string> nomes;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(d);
+        if (e == nullptr) {
+            const int numero = errno;
+            ::closedir(d);
+            if (numero != 0) {
+                return std::unexpected(numero);
+            }
+            return nomes;
+        }
+        const std::string_view nome = e->d_name;
+        if (nome != "." && nome != "..") {
+            nomes.emplace_back(nome);
+        }
+    }
+}
+
+// Removes the entry `nome` of the open folder `pai`; a folder with everything in it.
+int remover_entrada(int pai, const std::string& nome) {
+    const int fd = ::openat(pai, nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOTDIR || errno == ELOOP) {
+            return ::unlinkat(pai, nome.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+        }
+        return errno == ENOENT ? 0 : errno;
+    }
+    Descritor pasta(fd);
+    auto nomes = nomes_da_pasta(pasta.get());
+    if (!nomes) {
+        return nomes.error();
+    }
+    for (const std::string& filho : *nomes) {
+        if (const int e = remover_entrada(pasta.get(), filho); e != 0) {
+            return e;
+        }
+    }
+    return ::unlinkat(pai, nome.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+int copiar_bytes(int origem, int destino) {
+    bool simples = false;
+    while (!simples) {
+        const ssize_t n = ::copy_file_range(origem, nullptr, destino, nullptr, 1U << 30, 0);
+        if (n == 0) {
+            return 0;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+                return errno;
+            }
+            simples = true; // this file system pair cannot do it: plain reads and writes
+        }
+    }
+    std::array<char, 131072> bloco{};
+    for (;;) {
+        const ssize_t n = ::read(origem, bloco.data(), bloco.size());
+        if (n == 0) {
+            return 0;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        std::size_t feito = 0;
+        while (feito < static_cast<std::size_t>(n)) {
+            const ssize_t w =
+                ::write(destino, bloco.data() + feito, static_cast<std::size_t>(n) - feito);
+            if (w < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return errno;
+            }
+            feito += static_cast<std::size_t>(w);
+        }
+    }
+}
+
+// One regular file of the open source folder into the open target folder.
+int copiar_um_arquivo(int pasta_origem, int pasta_alvo, const std::string& nome) {
+    Descritor origem(
+        ::openat(pasta_origem, nome.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!origem.valido()) {
+        return errno;
+    }
+    struct stat st {};
+    if (::fstat(origem.get(), &st) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return ENOTSUP; // changed into something else since it was listed
+    }
+    Descritor destino(::openat(pasta_alvo, nome.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!destino.valido()) {
+        return errno;
+    }
+    if (const int e = copiar_bytes(origem.get(), destino.get()); e != 0) {
+        return e;
+    }
+    if (::fchmod(destino.get(), st.st_mode & 0777) != 0) {
+        return errno;
+    }
+    return destino.fechar();
+}
+
+int copiar_um_link(int pasta_origem, int pasta_alvo, const std::string& nome) {
+    std::vector<char> alvo(256);
+    for (;;) {
+        const ssize_t n = ::readlinkat(pasta_origem, nome.c_str(), alvo.data(), alvo.size());
+        if (n < 0) {
+            return errno;
+        }
+        if (static_cast<std::size_t>(n) < alvo.size()) {
+            alvo.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        alvo.resize(alvo.size() * 2);
+    }
+    alvo.push_back('\0');
+    return ::symlinkat(alvo.data(), pasta_alvo, nome.c_str()) == 0 ? 0 : errno;
+}
+
+std::expected<void, std::string> copiar_conteudo(int fd_origem, const fs::path& origem, int fd_alvo,
+                                                 const fs::path& alvo,
+                                                 const InjecaoDeFalhas& falhas) {
+    if (auto e = falhas.falha(Passo::ler_pasta, origem)) {
+        return std::unexpected(com_pasta("ler {pasta}: {e}", origem, e.value()));
+    }
+    auto nomes = nomes_da_pasta(fd_origem);
+    if (!nomes) {
+        return std::unexpected(com_pasta("ler {pasta}: {e}", origem, nomes.error()));
+    }
+    for (const std::string& nome : *nomes) {
+        const fs::path de = origem / nome;
+        const fs::path para = alvo / nome;
+        struct stat st {};
+        if (::fstatat(fd_origem, nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            return std::unexpected(texto_do_erro(errno));
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (auto e = falhas.falha(Passo::criar_pasta, para)) {
+                return std::unexpected(com_pasta("criar {pasta}: {e}", para, e.value()));
+            }
+            if (::mkdirat(fd_alvo, nome.c_str(), 0777) != 0) {
+                return std::unexpected(com_pasta("criar {pasta}: {e}", para, errno));
+            }
+            Descritor sub_origem(
+                ::openat(fd_origem, nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub_origem.valido()) {
+                return std::unexpected(com_pasta("ler {pasta}: {e}", de, errno));
+            }
+            Descritor sub_alvo(
+                ::openat(fd_alvo, nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub_alvo.valido()) {
+                return std::unexpected(com_pasta("criar {pasta}: {e}", para, errno));
+            }
+            if (auto r = copiar_conteudo(sub_origem.get(), de, sub_alvo.get(), para, falhas); !r) {
+                return r;
+            }
+            continue;
+        }
+        if (auto e = falhas.falha(Passo::copiar_arquivo, de)) {
+            return std::unexpected(copiar_falhou(e.value()));
+        }
+        int erro = ENOTSUP; // a FIFO, socket or device is never copied
+        if (S_ISLNK(st.st_mode)) {
+            erro = copiar_um_link(fd_origem, fd_alvo, nome);
+        } else if (S_ISREG(st.st_mode)) {
+            erro = copiar_um_arquivo(fd_origem, fd_alvo, nome);
+        }
+        if (erro != 0) {
+            return std::unexpected(copiar_falhou(erro));
+        }
+    }
+    return {};
+}
+
+std::string hex_aleatorio() {
+    std::array<unsigned char, 8> bytes{};
+    if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+        // No entropy at hand: still unique within this process, and the creators of these
+        // names never follow or replace what they find there.
+        static std::atomic<unsigned long long> contador{0};
+        const auto t = static_cast<unsigned long long>(
+            std::chrono::steady_clock::now().time_since_epoch().count());
+        const unsigned long long v = t ^ (++contador * 0x9e3779b97f4a7c15ULL);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<unsigned char>(v >> (8 * i));
+        }
+    }
+    static constexpr char digitos[] = "0123456789abcdef";
+    std::string texto;
+    for (const unsigned char b : bytes) {
+        texto += digitos[b >> 4];
+        texto += digitos[b & 0xf];
+    }
+    return texto;
+}
+
+} // namespace
+
+const InjecaoDeFalhas& sem_falhas() {
+    static const SemFalhas nenhuma;
+    return nenhuma;
+}
+
+std::string texto_do_erro(int numero) {
+    return std::system_category().message(numero) + " (os error " + std::to_string(numero) + ")";
+}
+
+std::string texto_do_caminho(const fs::path& caminho) {
+    return utf8_com_substituicao(caminho.native());
+}
+
+fs::path irmao_oculto(const fs::path& caminho, std::string_view marca) {
+    std::string nome = ".";
+    nome += caminho.filename().native();
+    nome += '.';
+    nome += marca;
+    nome += '-';
+    nome += std::to_string(::getpid());
+    nome += '-';
+    nome += hex_aleatorio();
+    return caminho.parent_path() / nome;
+}
+
+std::error_code renomear_sem_substituir(const fs::path& de, const fs::path& para,
+                                        const InjecaoDeFalhas& falhas) {
+    if (auto e = falhas.falha(Passo::renomear, de)) {
+        return e;
+    }
+    if (::renameat2(AT_FDCWD, de.c_str(), AT_FDCWD, para.c_str(), RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return {errno, std::system_category()};
+    }
+    // A file system without the flag: look, then rename (the gap is ours alone to race).
+    struct stat st {};
+    if (::lstat(para.c_str(), &st) == 0) {
+        return {EEXIST, std::system_category()};
+    }
+    if (::rename(de.c_str(), para.c_str()) != 0) {
+        return {errno, std::system_category()};
+    }
+    return {};
+}
+
+std::expected<void, std::string> remover_tudo(const fs::path& caminho,
+                                              const InjecaoDeFalhas& falhas) {
+    if (auto e = falhas.falha(Passo::remover, caminho)) {
+        return std::unexpected(texto_do_erro(e.value()));
+    }
+    const fs::path nome = caminho.filename();
+    if (nome.empty() || nome == "." || nome == "..") {
+        return std::unexpected(texto_do_erro(EINVAL));
+    }
+    const fs::path pai = caminho.has_parent_path() ? caminho.parent_path() : fs::path(".");
+    Descritor fd_pai(::open(pai.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd_pai.valido()) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        return std::unexpected(texto_do_erro(errno));
+    }
+    if (const int e = remover_entrada(fd_pai.get(), nome.native()); e != 0) {
+        return std::unexpected(texto_do_erro(e));
+    }
+    return {};
+}
+
+std::expected<void, std::string> copiar_pasta(const fs::path& origem, const fs::path& alvo,
+                                              const InjecaoDeFalhas& falhas) {
+    if (auto e = falhas.falha(Passo::criar_pasta, alvo)) {
+        return std::unexpected(com_pasta("criar {pasta}: {e}", alvo, e.value()));
+    }
+    if (alvo.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(alvo.parent_path(), ec);
+        if (ec) {
+            return std::unexpected(com_pasta("criar {pasta}: {e}", alvo, ec.value()));
+        }
+    }
+    if (::mkdir(alvo.c_str(), 0777) != 0) {
+        return std::unexpected(com_pasta("criar {pasta}: {e}", alvo, errno));
+    }
+    Descritor fd_alvo(::open(alvo.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd_alvo.valido()) {
+        return std::unexpected(com_pasta("criar {pasta}: {e}", alvo, errno));
+    }
+    Descritor fd_origem(::open(origem.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd_origem.valido()) {
+        return std::unexpected(com_pasta("ler {pasta}: {e}", origem, errno));
+    }
+    return copiar_conteudo(fd_origem.get(), origem, fd_alvo.get(), alvo, falhas);
+}
+
+std::expected<PastaMovida, std::string> mover_pasta(const fs::path& origem, const fs::path& alvo,
+                                                    const InjecaoDeFalhas& falhas) {
+    const std::error_code renomeado = renomear_sem_substituir(origem, alvo, falhas);
+    if (!renomeado) {
+        return PastaMovida{};
+    }
+    if (renomeado != std::errc::cross_device_link) {
+        return std::unexpected(texto_do_erro(renomeado.value()));
+    }
+    // Another volume: copy beside the target, then swap places with two renames.
+    const fs::path copia = irmao_oculto(alvo, "copia");
+    if (auto r = copiar_pasta(origem, copia, falhas); !r) {
+        (void)remover_tudo(copia);
+        return std::unexpected(r.error());
+    }
+    const fs::path lixo = irmao_oculto(origem, "removendo");
+    if (auto e = renomear_sem_substituir(origem, lixo, falhas)) {
+        (void)remover_tudo(copia);
+        return std::unexpected(com_pasta("limpar {pasta}: {e}", origem, e.value()));
+    }
+    if (auto e = renomear_sem_substituir(copia, alvo, falhas)) {
+        (void)renomear_sem_substituir(lixo, origem);
+        (void)remover_tudo(copia);
+        return std::unexpected(texto_do_erro(e.value()));
+    }
+    if (auto r = remover_tudo(lixo, falhas); !r) {
+        return PastaMovida{traduzir_preencher(
+            "limpar {pasta}: {e}", {{"pasta", texto_do_caminho(origem)}, {"e", r.error()}})};
+    }
+    return PastaMovida{};
+}
+
+} // namespace vantorell

@@ -1,0 +1,76 @@
+#pragma once
+// Moving and copying extension folders. A move is one rename where the volume allows it;
+// across volumes the tree is copied into a hidden sibling of the target and renamed into
+// place, so nobody ever sees a half-copied target and an existing target is never merged.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace vantorell {
+
+// The file steps that a test can make fail.
+enum class Passo {
+    renomear,       // the path is the source of the rename
+    criar_pasta,    // the folder being created
+    ler_pasta,      // the folder being listed
+    copiar_arquivo, // the source file or link
+    remover,        // the file or folder being removed
+};
+
+// Where tests make one step fail; the real program never injects anything.
+class InjecaoDeFalhas {
+public:
+    virtual ~InjecaoDeFalhas() = default;
+    // A non-zero error makes the step fail with it before it touches anything.
+    [[nodiscard]] virtual std::error_code falha(Passo passo,
+                                                const std::filesystem::path& caminho) const = 0;
+};
+
+[[nodiscard]] const InjecaoDeFalhas& sem_falhas();
+
+// The system's text for an error number, as every file step reports it.
+[[nodiscard]] std::string texto_do_erro(int numero);
+// A path as shown to the user: its bytes as UTF-8, invalid sequences replaced.
+[[nodiscard]] std::string texto_do_caminho(const std::filesystem::path& caminho);
+
+// A fresh hidden name in the same folder as `caminho` (so a rename to it never crosses a
+// volume), unpredictable so that nobody can plant something there first.
+[[nodiscard]] std::filesystem::path irmao_oculto(const std::filesystem::path& caminho,
+                                                 std::string_view marca);
+
+// A rename that fails with EEXIST instead of replacing an existing target.
+[[nodiscard]] std::error_code renomear_sem_substituir(const std::filesystem::path& de,
+                                                      const std::filesystem::path& para,
+                                                      const InjecaoDeFalhas& falhas = sem_falhas());
+
+// Removes a file, a link (never followed) or a whole folder tree, working relative to open
+// folders so that a link swapped in mid-way cannot lead it elsewhere. An absent path is a
+// success. The error is the system's text.
+[[nodiscard]] std::expected<void, std::string>
+remover_tudo(const std::filesystem::path& caminho, const InjecaoDeFalhas& falhas = sem_falhas());
+
+struct PastaMovida {
+    // Set when the copy is in place but what was left of the source could not be removed:
+    // "limpar {pasta}: {e}". The move itself succeeded.
+    std::optional<std::string> sobra;
+};
+
+// Renames source to target; only when that fails with EXDEV copies the tree beside the
+// target, renames the copy into place and then removes the source. Either the source is
+// still whole and the target absent, or the target is whole.
+[[nodiscard]] std::expected<PastaMovida, std::string>
+mover_pasta(const std::filesystem::path& origem, const std::filesystem::path& alvo,
+            const InjecaoDeFalhas& falhas = sem_falhas());
+
+// Copies a folder tree into a target that must not exist yet (its parents are created).
+// Files keep their permission bits (without setuid, setgid or sticky), links are copied
+// as links, anything else fails. What was copied before a failure stays.
+[[nodiscard]] std::expected<void, std::string>
+copiar_pasta(const std::filesystem::path& origem, const std::filesystem::path& alvo,
+             const InjecaoDeFalhas& falhas = sem_falhas());
+
+} // namespace vantorell

@@ -1,0 +1,74 @@
+#pragma once
+// The self-update facility: asks the site's update endpoint whether a newer version of the
+// application exists, downloads it, checks its minisign signature with the configured key,
+// puts it in place of the running executable, and starts it. The Linux implementation lives
+// in plataforma/linux; tests run it against the fake site with a key made by the test.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorell {
+
+struct Configuracao;
+
+// What a check found. The program reads only the version and the notes; the rest is the
+// facility's own and goes back to it untouched.
+struct AtualizacaoApp {
+    std::string versao;
+    std::optional<std::string> notas;
+    std::string endereco;   // where the new executable is downloaded from
+    std::string assinatura; // its minisign signature, as the site sent it
+};
+
+// Called for each piece of the download: its length and the announced total, if any.
+using AoReceberPedaco =
+    std::function<void(std::size_t tamanho, std::optional<std::uint64_t> total)>;
+
+class Atualizador {
+public:
+    virtual ~Atualizador() = default;
+
+    // Asks each endpoint in turn until one answers. None: no version above the running one.
+    // The error is the facility's own text.
+    [[nodiscard]] virtual std::expected<std::optional<AtualizacaoApp>, std::string> procurar() = 0;
+
+    // Downloads the update, checks its signature and replaces the executable. On failure
+    // nothing was replaced.
+    [[nodiscard]] virtual std::expected<void, std::string>
+    baixar_e_instalar(const AtualizacaoApp& atualizacao, const AoReceberPedaco& ao_receber) = 0;
+
+    // Starts the installed executable in place of this process, as a plain start (none of
+    // this run's arguments). Returns only when that failed, with the reason.
+    [[nodiscard]] virtual std::string reiniciar() = 0;
+};
+
+// Builds an updater from the application's settings (its version and updater key) with these
+// endpoints, which may hold the placeholders below.
+using FabricaAtualizador = std::function<std::expected<std::unique_ptr<Atualizador>, std::string>(
+    std::vector<std::string> enderecos)>;
+
+// The platform's updater; replaces the running executable.
+[[nodiscard]] std::expected<std::unique_ptr<Atualizador>, std::string>
+criar_atualizador_do_sistema(const Configuracao& configuracao, std::vector<std::string> enderecos);
+
+// The endpoint with "{{current_version}}", "{{target}}" and "{{arch}}" replaced by the
+// running version, the system's name and the processor, each percent-encoded (letters,
+// digits and "-._~" as they are).
+[[nodiscard]] std::string preencher_endpoint(std::string_view modelo, std::string_view versao,
+                                             std::string_view sistema,
+                                             std::string_view arquitetura);
+
+// Reads the endpoint's answer {version, notes, url, signature}: none when the offered version
+// is not above the running one. The url must be https. The running version must itself be a
+// semantic version.
+[[nodiscard]] std::expected<std::optional<AtualizacaoApp>, std::string>
+ler_resposta_atualizacao(std::string_view corpo, std::string_view versao_atual);
+
+} // namespace vantorell

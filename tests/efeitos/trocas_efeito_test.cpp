@@ -1,0 +1,120 @@
+#include "apoio/home_temporario.hpp"
+#include "arvore_teste.hpp"
+#include "efeitos/trocas_efeito.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vantorell {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::Arvore;
+using teste::escrever_arquivo;
+using teste::ler_arvore;
+using teste::PastaTemporaria;
+
+std::vector<TrocaPendente> pendentes(std::initializer_list<const char*> bundles) {
+    std::vector<TrocaPendente> lista;
+    for (const char* b : bundles) {
+        lista.push_back(TrocaPendente{std::string(b) + ".plugin.novo", std::string(b) + ".plugin"});
+    }
+    return lista;
+}
+
+struct Pasta {
+    PastaTemporaria temp;
+    fs::path efeito = temp.caminho() / "Brilho";
+    fs::path sentinela = temp.caminho() / "sentinela";
+    Pasta() {
+        fs::create_directories(efeito);
+        escrever_arquivo(sentinela / "guardado", "intocado");
+    }
+    void bundle(const std::string& nome, const std::string& conteudo) const {
+        escrever_arquivo(efeito / nome / "Contents/MacOS/x", conteudo);
+    }
+    [[nodiscard]] std::expected<void, CodigoAjudante>
+    efetivar(const std::vector<TrocaPendente>& lista) const {
+        auto pasta = abrir_pasta(efeito);
+        EXPECT_TRUE(pasta.has_value());
+        return efetivar_trocas(*pasta, lista);
+    }
+};
+
+Arvore bundle_em(const std::string& nome, const std::string& conteudo) {
+    return {{nome, "dir"},
+            {nome + "/Contents", "dir"},
+            {nome + "/Contents/MacOS", "dir"},
+            {nome + "/Contents/MacOS/x", "0644:" + conteudo}};
+}
+
+Arvore unir(std::initializer_list<Arvore> partes) {
+    Arvore todas;
+    for (const Arvore& parte : partes) {
+        todas.insert(parte.begin(), parte.end());
+    }
+    return todas;
+}
+
+TEST(TrocasEfeito, TodosNoLugarSemSobras) {
+    Pasta p;
+    for (const char* b : {"A", "B", "C"}) {
+        p.bundle(std::string(b) + ".plugin.novo", std::string("novo ") + b);
+    }
+    p.bundle("A.plugin", "velho A");
+    p.bundle("C.plugin", "velho C");
+    // A backup left by an earlier run is replaced, not kept.
+    p.bundle("C.plugin.anterior", "muito velho C");
+    escrever_arquivo(p.efeito / "versao.txt", "1.0");
+    ASSERT_TRUE(p.efetivar(pendentes({"A", "B", "C"})).has_value());
+    EXPECT_EQ(ler_arvore(p.efeito), unir({bundle_em("A.plugin", "novo A"),
+                                          bundle_em("B.plugin", "novo B"),
+                                          bundle_em("C.plugin", "novo C"),
+                                          {{"versao.txt", "0644:1.0"}}}));
+}
+
+// The third staged bundle cannot move into place: everything is as it was before the commit.
+TEST(TrocasEfeito, FalhaNoTerceiroDesfazTudo) {
+    Pasta p;
+    for (const char* b : {"A", "B", "C"}) {
+        p.bundle(std::string(b) + ".plugin", std::string("velho ") + b);
+    }
+    p.bundle("A.plugin.novo", "novo A");
+    p.bundle("B.plugin.novo", "novo B");
+    // C's staged bundle is gone (removed under our feet): its move fails after C's bundle
+    // was already moved aside.
+    const Arvore antes = unir({bundle_em("A.plugin", "velho A"), bundle_em("B.plugin", "velho B"),
+                               bundle_em("C.plugin", "velho C")});
+    EXPECT_EQ(p.efetivar(pendentes({"A", "B", "C"})), std::unexpected(13));
+    EXPECT_EQ(ler_arvore(p.efeito), antes);
+}
+
+TEST(TrocasEfeito, SemAnteriorNaoDeixaAnterior) {
+    {
+        Pasta p;
+        p.bundle("A.plugin.novo", "novo A");
+        ASSERT_TRUE(p.efetivar(pendentes({"A"})).has_value());
+        EXPECT_EQ(ler_arvore(p.efeito), bundle_em("A.plugin", "novo A"));
+    }
+    {
+        Pasta p;
+        p.bundle("A.plugin.novo", "novo A");
+        // B has no staged bundle at all: the move fails and A's new bundle goes again.
+        EXPECT_EQ(p.efetivar(pendentes({"A", "B"})), std::unexpected(13));
+        EXPECT_EQ(ler_arvore(p.efeito), Arvore{});
+    }
+}
+
+TEST(TrocasEfeito, LinkNoLugarDoBundle) {
+    Pasta p;
+    p.bundle("A.plugin", "velho A");
+    p.bundle("A.plugin.novo", "novo A");
+    p.bundle("B.plugin.novo", "novo B");
+    fs::create_directory_symlink(p.sentinela, p.efeito / "B.plugin");
+    EXPECT_EQ(p.efetivar(pendentes({"A", "B"})), std::unexpected(14));
+    EXPECT_EQ(ler_arvore(p.efeito), unir({bundle_em("A.plugin", "velho A"),
+                                          {{"B.plugin", "link:" + p.sentinela.string()}}}));
+    EXPECT_EQ(ler_arvore(p.sentinela), (Arvore{{"guardado", "0644:intocado"}}));
+}
+
+} // namespace
+} // namespace vantorell

@@ -1,0 +1,205 @@
+#include "apoio/home_temporario.hpp"
+#include "apoio_pastas.hpp"
+#include "local/guarda.hpp"
+#include "painel/pasta_do_app.hpp"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace vantorell {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::arvore;
+using teste::Arvore;
+using teste::criar_copia;
+using teste::escrever_arquivo;
+using teste::FalhasRoteirizadas;
+using teste::HomeTemporario;
+using teste::nomes_em;
+using teste::PastaTemporaria;
+using teste::versao_da_copia;
+
+constexpr const char* bundle = "com.vantorell.painel";
+
+struct Cena {
+    PastaTemporaria raiz;
+    fs::path pasta = raiz.caminho() / "Adobe" / "CEP" / "extensions";
+    fs::path guarda = raiz.caminho() / "Adobe" / "CEP" / "vantorell-anterior";
+};
+
+TEST(GuardarCopiasExternas, NadaDoBundleNaoCriaAGuarda) {
+    Cena c;
+    criar_copia(c.pasta / "com.vantorell.outro", "1");
+    criar_copia(c.pasta / "painel-dev", "1", "com.vantorell.outro");
+    auto r = guardar_copias_externas(c.pasta, "usuario", bundle, c.guarda, true);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, 0U);
+    EXPECT_FALSE(fs::exists(c.guarda));
+    // A folder that cannot be listed has no copies either.
+    r = guardar_copias_externas(c.raiz.caminho() / "nada", "comum", bundle, c.guarda, false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, 0U);
+}
+
+TEST(GuardarCopiasExternas, CopiaDoAppFicaQuandoPedido) {
+    for (const bool pular : {true, false}) {
+        Cena c;
+        // The app's copy: its folder is the bundle id, whatever the letter case.
+        const fs::path do_app = c.pasta / "COM.vantorell.PAINEL";
+        criar_copia(do_app, "2.0.0", bundle);
+        criar_copia(c.pasta / "painel-dev", "1.5.0", bundle);
+        criar_copia(c.pasta / "com.vantorell.outro", "1");
+        criar_copia(c.raiz.caminho() / "checkout", "9", bundle);
+        fs::create_symlink(c.raiz.caminho() / "checkout", c.pasta / "painel-link");
+        auto r = guardar_copias_externas(c.pasta, "usuario", bundle, c.guarda, pular);
+        ASSERT_TRUE(r) << r.error().texto;
+        EXPECT_EQ(*r, pular ? 1U : 2U);
+        EXPECT_EQ(versao_da_copia(c.guarda / "painel-dev"), "1.5.0");
+        EXPECT_EQ(fs::exists(do_app), pular);
+        EXPECT_EQ(fs::exists(c.guarda / "COM.vantorell.PAINEL"), !pular);
+        EXPECT_TRUE(fs::is_symlink(c.pasta / "painel-link"));
+        EXPECT_TRUE(fs::exists(c.pasta / "com.vantorell.outro"));
+        EXPECT_EQ(versao_da_copia(c.raiz.caminho() / "checkout"), "9");
+    }
+}
+
+TEST(GuardarCopiasExternas, SubstituiAEntradaDeMesmoNomeSemSobras) {
+    Cena c;
+    criar_copia(c.pasta / "painel-dev", "2", bundle);
+    criar_copia(c.guarda / "painel-dev", "1", bundle);
+    escrever_arquivo(c.guarda / "painel-dev" / "so-na-velha", "x");
+    criar_copia(c.guarda / "outra", "1", bundle);
+    const Arvore nova = arvore(c.pasta / "painel-dev");
+    auto r = guardar_copias_externas(c.pasta, "usuario", bundle, c.guarda, true);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, 1U);
+    EXPECT_EQ(arvore(c.guarda / "painel-dev"), nova);
+    EXPECT_EQ(nomes_em(c.guarda), (std::vector<std::string>{"outra", "painel-dev"}));
+}
+
+// A failed move leaves the copy where it was and the older guarded copy of that name back
+// in the guard: nothing of either is lost.
+TEST(GuardarCopiasExternas, FalhaDevolveAGuardaAnterior) {
+    struct Caso {
+        const char* nome;
+        std::function<void(FalhasRoteirizadas&, const Cena&)> falhar;
+        FalhaDaGuarda::Tipo tipo;
+        std::string comeco;
+    };
+    const std::vector<Caso> casos = {
+        {"em uso (32)",
+         [](FalhasRoteirizadas& f, const Cena& c) {
+             f.em(Passo::renomear, c.pasta / "painel-dev", 32);
+         },
+         FalhaDaGuarda::Tipo::em_uso, ""},
+        {"em uso (33)",
+         [](FalhasRoteirizadas& f, const Cena& c) {
+             f.em(Passo::renomear, c.pasta / "painel-dev", 33);
+         },
+         FalhaDaGuarda::Tipo::em_uso, ""},
+        {"copia entre volumes falha",
+         [](FalhasRoteirizadas& f, const Cena& c) {
+             f.em(Passo::renomear, c.pasta / "painel-dev", EXDEV);
+             f.em(Passo::copiar_arquivo, c.pasta / "painel-dev" / "js" / "main.js", EIO);
+         },
+         FalhaDaGuarda::Tipo::mensagem, "copiar: "},
+        {"guarda anterior nao sai",
+         [](FalhasRoteirizadas& f, const Cena& c) {
+             f.em(Passo::renomear, c.guarda / "painel-dev", EBUSY);
+         },
+         FalhaDaGuarda::Tipo::mensagem, "limpar a guarda anterior: "},
+    };
+    for (const Caso& caso : casos) {
+        Cena c;
+        criar_copia(c.pasta / "painel-dev", "2", bundle);
+        criar_copia(c.guarda / "painel-dev", "1", bundle);
+        const Arvore antes = arvore(c.raiz.caminho());
+        FalhasRoteirizadas f;
+        caso.falhar(f, c);
+        auto r = guardar_copias_externas(c.pasta, "usuario", bundle, c.guarda, true, f);
+        ASSERT_FALSE(r) << caso.nome;
+        EXPECT_EQ(r.error().tipo, caso.tipo) << caso.nome;
+        EXPECT_TRUE(r.error().texto.starts_with(caso.comeco))
+            << caso.nome << ": " << r.error().texto;
+        EXPECT_EQ(arvore(c.raiz.caminho()), antes) << caso.nome;
+    }
+}
+
+TEST(GuardarCopiasExternas, PrimeiraFalhaParaEAsMovidasFicam) {
+    Cena c;
+    criar_copia(c.pasta / "a-dev", "1", bundle);
+    criar_copia(c.pasta / "b-dev", "1", bundle);
+    FalhasRoteirizadas f;
+    f.em(Passo::renomear, c.pasta / "b-dev", 32);
+    auto r = guardar_copias_externas(c.pasta, "usuario", bundle, c.guarda, true, f);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().tipo, FalhaDaGuarda::Tipo::em_uso);
+    EXPECT_TRUE(fs::exists(c.guarda / "a-dev"));
+    EXPECT_TRUE(fs::exists(c.pasta / "b-dev"));
+}
+
+TEST(GuardarCopiasExternas, GuardaQueNaoServe) {
+    {
+        // A link in the guard's place: nothing moves through it, nothing reaches its target.
+        Cena c;
+        criar_copia(c.pasta / "painel-dev", "2", bundle);
+        const fs::path fora = c.raiz.caminho() / "fora";
+        fs::create_directories(fora);
+        fs::create_symlink(fora, c.guarda);
+        const Arvore antes = arvore(c.raiz.caminho());
+        auto r = guardar_copias_externas(c.pasta, "comum", bundle, c.guarda, false);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().tipo, FalhaDaGuarda::Tipo::guarda_link);
+        EXPECT_EQ(arvore(c.raiz.caminho()), antes);
+        EXPECT_TRUE(fs::is_empty(fora));
+    }
+    {
+        // A file where the guard's parent must be.
+        PastaTemporaria raiz;
+        const fs::path pasta = raiz.caminho() / "extensions";
+        criar_copia(pasta / "painel-dev", "2", bundle);
+        escrever_arquivo(raiz.caminho() / "arquivo", "");
+        auto r = guardar_copias_externas(pasta, "usuario", bundle,
+                                         raiz.caminho() / "arquivo" / "guarda", true);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().tipo, FalhaDaGuarda::Tipo::mensagem);
+        EXPECT_EQ(r.error().texto, "criar a guarda: " + texto_do_erro(ENOTDIR));
+        EXPECT_TRUE(fs::exists(pasta / "painel-dev"));
+    }
+}
+
+TEST(GuardarCopiasExternas, GuardaDeTodosOsUsuariosE0755) {
+    const mode_t antes = ::umask(0);
+    Cena c;
+    criar_copia(c.pasta / "painel-dev", "2", bundle);
+    auto r = guardar_copias_externas(c.pasta, "comum", bundle, c.guarda, false);
+    ::umask(antes);
+    ASSERT_TRUE(r);
+    struct stat st {};
+    ASSERT_EQ(::lstat(c.guarda.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755U);
+}
+
+TEST(GuardarCopiasExternas, BundleInvalidoRecusadoAntes) {
+    Cena c;
+    criar_copia(c.pasta / "com.vantorell.Painel", "2");
+    for (const char* ruim : {"com.vantorell.Painel", "com.vantorell.", "../x", ""}) {
+        auto r = guardar_copias_externas(c.pasta, "usuario", ruim, c.guarda, false);
+        ASSERT_FALSE(r) << ruim;
+        EXPECT_EQ(r.error().tipo, FalhaDaGuarda::Tipo::mensagem);
+        EXPECT_EQ(r.error().texto, "produto inválido");
+    }
+    EXPECT_FALSE(fs::exists(c.guarda));
+}
+
+TEST(GuardaDoUsuario, FicaNaPastaDoApp) {
+    HomeTemporario home;
+    EXPECT_EQ(guarda_do_usuario(), pasta_do_app() / "externas");
+    EXPECT_EQ(guarda_comum("/Library/Application Support/Adobe/CEP/extensions"),
+              fs::path("/Library/Application Support/Adobe/CEP/vantorell-anterior"));
+}
+
+} // namespace
+} // namespace vantorell

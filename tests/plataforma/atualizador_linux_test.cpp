@@ -1,0 +1,442 @@
+// The Linux self-update facility against the fake site, with a key made by the test and a
+// copy of an executable in a temp folder: the check, the download with its stall limit, the
+// signature check before anything is replaced, the replace itself and the restart.
+#include "apoio/home_temporario.hpp"
+#include "apoio/minisign_teste.hpp"
+#include "apoio/site_falso.hpp"
+#include "plataforma/linux/atualizador_linux.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace vantorell {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::chave_do_atualizador;
+using teste::Entrega;
+using teste::RespostaFalsa;
+
+constexpr std::string_view kModelo =
+    "/api/app/atualizacao?versao={{current_version}}&alvo={{target}}-{{arch}}";
+constexpr std::string_view kVelho = "#!/bin/sh\necho velho\n";
+
+std::string executavel_novo() {
+    std::string novo = "#!/bin/sh\necho novo\n";
+    for (int i = 0; i < 5000; ++i) {
+        novo += "# linha de enchimento " + std::to_string(i) + "\n";
+    }
+    return novo;
+}
+
+std::set<std::string> nomes_em(const fs::path& pasta) {
+    std::set<std::string> nomes;
+    for (const auto& e : fs::directory_iterator(pasta)) {
+        nomes.insert(e.path().filename().string());
+    }
+    return nomes;
+}
+
+struct Pedaco {
+    std::size_t tamanho;
+    std::optional<std::uint64_t> total;
+};
+
+class AtualizadorLinuxTeste : public ::testing::Test {
+protected:
+    AtualizadorLinuxTeste() {
+        executavel_ = pasta_.caminho() / "vantorell-app";
+        teste::escrever_arquivo(executavel_, kVelho);
+        fs::permissions(executavel_, fs::perms(0755));
+        // Something else in the folder that must stay as it is.
+        teste::escrever_arquivo(pasta_.caminho() / "vizinho.txt", "vizinho");
+        opcoes_.versao_atual = "0.1.5";
+        opcoes_.chave_publica = chave_do_atualizador().publica_arquivo();
+        opcoes_.enderecos = {site_.endereco() + std::string(kModelo)};
+        opcoes_.executavel = executavel_;
+        opcoes_.sistema = "linux";
+        opcoes_.arquitetura = "x86_64";
+        opcoes_.rede = site_.configuracao();
+        opcoes_.limite_parada = std::chrono::milliseconds(700);
+        oferecer("0.2.0", executavel_novo());
+    }
+
+    // The endpoint offers this version; the download serves `servido` (default: what was signed).
+    void oferecer(std::string versao, std::string conteudo,
+                  std::optional<std::string> servido = std::nullopt,
+                  Entrega entrega = Entrega::normal,
+                  const teste::ChaveMinisignTeste& chave = chave_do_atualizador()) {
+        nlohmann::json resposta = {{"version", versao},
+                                   {"notes", "Correções."},
+                                   {"url", site_.endereco() + "/downloads/vantorell-app"},
+                                   {"signature", chave.assinar(conteudo)}};
+        site_.rota("GET", "/api/app/atualizacao", RespostaFalsa::json(resposta.dump()));
+        RespostaFalsa download;
+        download.tipo = "application/octet-stream";
+        download.corpo = servido.value_or(conteudo);
+        download.entrega = entrega;
+        site_.rota("GET", "/downloads/vantorell-app", download);
+    }
+
+    std::unique_ptr<Atualizador> atualizador() { return criar_atualizador_linux(opcoes_); }
+
+    AtualizacaoApp procurar_exigindo() {
+        auto achado = atualizador()->procurar();
+        EXPECT_TRUE(achado && achado->has_value()) << (achado ? "nada" : achado.error());
+        return achado && *achado ? **achado : AtualizacaoApp{};
+    }
+
+    std::expected<void, std::string> instalar(const AtualizacaoApp& a) {
+        return atualizador()->baixar_e_instalar(
+            a, [this](std::size_t n, std::optional<std::uint64_t> t) {
+                pedacos_.push_back({n, t});
+            });
+    }
+
+    // The running executable as it was and nothing else left in its folder.
+    void esperar_intocado() {
+        EXPECT_EQ(teste::ler_arquivo(executavel_), std::string(kVelho));
+        EXPECT_EQ(fs::status(executavel_).permissions(), fs::perms(0755));
+        EXPECT_EQ(nomes_em(pasta_.caminho()),
+                  (std::set<std::string>{"vantorell-app", "vizinho.txt"}));
+    }
+
+    teste::SiteFalso site_;
+    teste::PastaTemporaria pasta_;
+    fs::path executavel_;
+    OpcoesAtualizadorLinux opcoes_;
+    std::vector<Pedaco> pedacos_;
+};
+
+TEST(PreencherEndpoint, TrocaOsTresNomesCodificados) {
+    EXPECT_EQ(preencher_endpoint("https://s.test/a?v={{current_version}}&alvo={{target}}-{{arch}}",
+                                 "0.1.5", "linux", "x86_64"),
+              "https://s.test/a?v=0.1.5&alvo=linux-x86_64");
+    // A value never adds a query member or a path step of its own.
+    EXPECT_EQ(
+        preencher_endpoint("x?v={{current_version}}&a={{arch}}", "1.0.0+b&c=d", "os/2", "a b"),
+        "x?v=1.0.0%2Bb%26c%3Dd&a=a%20b");
+    // Other braces, and a value that looks like a name, stay as they are.
+    EXPECT_EQ(preencher_endpoint("{{x}}{{target}}{{arch}", "", "{{arch}}", "z"),
+              "{{x}}%7B%7Barch%7D%7D{{arch}");
+}
+
+TEST_F(AtualizadorLinuxTeste, ProcurarMandaVersaoEAlvo) {
+    const AtualizacaoApp a = procurar_exigindo();
+    EXPECT_EQ(a.versao, "0.2.0");
+    EXPECT_EQ(a.notas, "Correções.");
+    EXPECT_EQ(a.endereco, site_.endereco() + "/downloads/vantorell-app");
+    const auto pedidos = site_.pedidos("GET", "/api/app/atualizacao");
+    ASSERT_EQ(pedidos.size(), 1u);
+    EXPECT_EQ(pedidos[0].consulta, "versao=0.1.5&alvo=linux-x86_64");
+    EXPECT_FALSE(pedidos[0].cabecalho("Cookie"));
+    // A check downloads nothing.
+    EXPECT_TRUE(site_.pedidos("GET", "/downloads/vantorell-app").empty());
+}
+
+TEST_F(AtualizadorLinuxTeste, ProcurarSoAchaVersaoMaior) {
+    struct Caso {
+        std::string versao;
+        bool maior;
+    };
+    for (const Caso& c : std::vector<Caso>{{"0.1.5", false},
+                                           {"0.1.4", false},
+                                           {"0.1.5-rc.9", false},
+                                           {"0.1.5+outro", false},
+                                           {"0.0.99", false},
+                                           {"0.1.6-beta.1", true},
+                                           {"0.1.6", true},
+                                           {"0.1.10", true},
+                                           {"1.0.0", true}}) {
+        oferecer(c.versao, "x");
+        auto achado = atualizador()->procurar();
+        ASSERT_TRUE(achado) << c.versao << ": " << achado.error();
+        EXPECT_EQ(achado->has_value(), c.maior) << c.versao;
+    }
+}
+
+TEST_F(AtualizadorLinuxTeste, ProcurarSemNotasESemConteudo) {
+    site_.rota("GET", "/api/app/atualizacao",
+               RespostaFalsa::json(R"({"version":"0.2.0","notes":null,"url":"https://x.test/a",)"
+                                   R"("signature":"s","pub_date":"2026-12-01"})"));
+    const AtualizacaoApp a = procurar_exigindo();
+    EXPECT_FALSE(a.notas);
+    // 204: the site has nothing newer.
+    RespostaFalsa vazia;
+    vazia.status = 204;
+    site_.rota("GET", "/api/app/atualizacao", vazia);
+    auto achado = atualizador()->procurar();
+    ASSERT_TRUE(achado) << achado.error();
+    EXPECT_FALSE(achado->has_value());
+}
+
+TEST_F(AtualizadorLinuxTeste, ProcurarRespostasRuins) {
+    struct Caso {
+        RespostaFalsa resposta;
+        std::string erro;
+    };
+    const std::string grande = R"({"version":"0.2.0","notes":")" + std::string(2 << 20, 'a') +
+                               R"(","url":"https://x.test/a","signature":"s"})";
+    const std::vector<Caso> casos = {
+        {RespostaFalsa::json("{"), "not valid JSON"},
+        {RespostaFalsa::json(R"({"version":"0.2.0"} x)"), "not valid JSON"},
+        {RespostaFalsa::json("[]"), "not a JSON object"},
+        {RespostaFalsa::json(R"({"version":"0.2.0","url":"https://x.test/a"})"),
+         "missing field `signature`"},
+        {RespostaFalsa::json(R"({"version":"0.2.0","signature":"s"})"), "missing field `url`"},
+        {RespostaFalsa::json(R"({"version":2,"url":"https://x.test/a","signature":"s"})"),
+         "`version`"},
+        {RespostaFalsa::json(R"({"version":"0.2","url":"https://x.test/a","signature":"s"})"),
+         "`0.2` is not a semantic version"},
+        {RespostaFalsa::json(R"({"version":"0.2.0","url":"http://x.test/a","signature":"s"})"),
+         "not https"},
+        {RespostaFalsa::json(R"({"version":"0.2.0","url":"file:///etc/passwd","signature":"s"})"),
+         "not https"},
+        {RespostaFalsa::json(R"({"version":"0.2.0","version":"9.0.0","url":"https://x.test/a",)"
+                             R"("signature":"s"})"),
+         "not valid JSON"},
+        {RespostaFalsa::json("{}", 500), "answered status 500"},
+        {RespostaFalsa::json("{}", 404), "answered status 404"},
+        {RespostaFalsa::json(grande), "larger than"},
+    };
+    for (const Caso& c : casos) {
+        site_.rota("GET", "/api/app/atualizacao", c.resposta);
+        auto achado = atualizador()->procurar();
+        ASSERT_FALSE(achado) << c.erro;
+        EXPECT_NE(achado.error().find(c.erro), std::string::npos) << achado.error();
+    }
+}
+
+TEST_F(AtualizadorLinuxTeste, ProcurarSemSite) {
+    teste::PortaFechada fechada;
+    opcoes_.enderecos = {"https://127.0.0.1:" + std::to_string(fechada.porta()) + "/x"};
+    auto achado = atualizador()->procurar();
+    ASSERT_FALSE(achado);
+    EXPECT_FALSE(achado.error().empty());
+    opcoes_.versao_atual = "0.1";
+    opcoes_.enderecos = {site_.endereco() + std::string(kModelo)};
+    achado = atualizador()->procurar();
+    ASSERT_FALSE(achado);
+    EXPECT_NE(achado.error().find("running version `0.1`"), std::string::npos) << achado.error();
+}
+
+TEST_F(AtualizadorLinuxTeste, InstalaComAssinaturaBoa) {
+    const std::string novo = executavel_novo();
+    for (const FormaAssinatura forma : {FormaAssinatura::pre_hash, FormaAssinatura::legado}) {
+        teste::escrever_arquivo(executavel_, kVelho);
+        pedacos_.clear();
+        AtualizacaoApp a = procurar_exigindo();
+        a.assinatura = chave_do_atualizador().assinar(novo, forma);
+        const auto r = instalar(a);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(teste::ler_arquivo(executavel_), novo);
+        EXPECT_EQ(fs::status(executavel_).permissions(), fs::perms(0755));
+        EXPECT_EQ(nomes_em(pasta_.caminho()),
+                  (std::set<std::string>{"vantorell-app", "vizinho.txt"}));
+        std::size_t soma = 0;
+        for (const Pedaco& p : pedacos_) {
+            soma += p.tamanho;
+            EXPECT_EQ(p.total, novo.size());
+        }
+        EXPECT_EQ(soma, novo.size());
+    }
+}
+
+TEST_F(AtualizadorLinuxTeste, ModoDoExecutavelAntigoEPreservado) {
+    fs::permissions(executavel_, fs::perms(0750));
+    ASSERT_TRUE(instalar(procurar_exigindo()));
+    EXPECT_EQ(fs::status(executavel_).permissions(), fs::perms(0750));
+}
+
+TEST_F(AtualizadorLinuxTeste, DownloadSemTamanhoAnunciado) {
+    const std::string novo = executavel_novo();
+    oferecer("0.2.0", novo, std::nullopt, Entrega::em_pedacos);
+    ASSERT_TRUE(instalar(procurar_exigindo()));
+    EXPECT_EQ(teste::ler_arquivo(executavel_), novo);
+    ASSERT_GT(pedacos_.size(), 1u);
+    std::size_t soma = 0;
+    for (const Pedaco& p : pedacos_) {
+        soma += p.tamanho;
+        EXPECT_FALSE(p.total);
+    }
+    EXPECT_EQ(soma, novo.size());
+}
+
+TEST_F(AtualizadorLinuxTeste, RecusasDeixamOExecutavelIntocado) {
+    const std::string novo = executavel_novo();
+    std::string adulterado = novo;
+    adulterado[adulterado.size() / 2] ^= 0x20;
+    struct Caso {
+        std::string nome;
+        std::function<void()> preparar;
+        std::string erro;
+        bool baixa;
+    };
+    const auto forjada = teste::ChaveMinisignTeste::gerar_com_id(chave_do_atualizador().id());
+    const std::vector<Caso> casos = {
+        {"outra chave",
+         [&] {
+             oferecer("0.2.0", novo, std::nullopt, Entrega::normal, teste::outra_chave_minisign());
+         },
+         "signed by another key", false},
+        {"outra chave com o id desta",
+         [&] { oferecer("0.2.0", novo, std::nullopt, Entrega::normal, forjada); },
+         "signature does not match", true},
+        {"arquivo adulterado", [&] { oferecer("0.2.0", novo, adulterado); },
+         "signature does not match", true},
+        {"download parado",
+         [&] { oferecer("0.2.0", novo, std::nullopt, Entrega::silencio_no_corpo); },
+         "no data received", true},
+        {"download cortado",
+         [&] { oferecer("0.2.0", novo, std::nullopt, Entrega::corpo_truncado); },
+         "download: ", true},
+        {"download sem arquivo",
+         [&] {
+             oferecer("0.2.0", novo);
+             site_.rota("GET", "/downloads/vantorell-app", RespostaFalsa::json("{}", 404));
+         },
+         "the download answered status 404", true},
+        {"sem chave no programa",
+         [&] {
+             oferecer("0.2.0", novo);
+             opcoes_.chave_publica.clear();
+         },
+         "no updater public key is configured", false},
+        {"chave do programa ilegível",
+         [&] {
+             oferecer("0.2.0", novo);
+             opcoes_.chave_publica = "RWQ";
+         },
+         "not a minisign public key", false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        opcoes_.chave_publica = chave_do_atualizador().publica_arquivo();
+        c.preparar();
+        const AtualizacaoApp a = procurar_exigindo();
+        site_.esquecer_pedidos();
+        const auto r = instalar(a);
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().find(c.erro), std::string::npos) << r.error();
+        EXPECT_EQ(site_.pedidos("GET", "/downloads/vantorell-app").size(), c.baixa ? 1u : 0u);
+        esperar_intocado();
+    }
+}
+
+TEST_F(AtualizadorLinuxTeste, AssinaturaAusenteOuMalformada) {
+    for (const std::string assinatura : {"", "untrusted comment: x\n"}) {
+        AtualizacaoApp a = procurar_exigindo();
+        a.assinatura = assinatura;
+        site_.esquecer_pedidos();
+        const auto r = instalar(a);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(site_.pedidos().empty());
+        esperar_intocado();
+    }
+}
+
+TEST_F(AtualizadorLinuxTeste, TrocaQueFalhaDeixaOExecutavelIntocado) {
+    int chamadas = 0;
+    opcoes_.renomear = [&](int, const char*, const char*) {
+        ++chamadas;
+        errno = EIO;
+        return -1;
+    };
+    const auto r = instalar(procurar_exigindo());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(chamadas, 1);
+    EXPECT_NE(r.error().find("replace the executable: "), std::string::npos) << r.error();
+    esperar_intocado();
+}
+
+TEST_F(AtualizadorLinuxTeste, ExecutavelQueNaoEArquivoComum) {
+    const AtualizacaoApp a = procurar_exigindo();
+    // A link in the executable's place is not followed.
+    fs::remove(executavel_);
+    teste::escrever_arquivo(pasta_.caminho() / "alvo", "alvo");
+    fs::create_symlink(pasta_.caminho() / "alvo", executavel_);
+    auto r = instalar(a);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("not a regular file"), std::string::npos) << r.error();
+    EXPECT_EQ(teste::ler_arquivo(pasta_.caminho() / "alvo"), "alvo");
+    EXPECT_TRUE(fs::is_symlink(executavel_));
+    // No executable at all.
+    fs::remove(executavel_);
+    r = instalar(a);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("read the executable: "), std::string::npos) << r.error();
+    EXPECT_EQ(nomes_em(pasta_.caminho()), (std::set<std::string>{"alvo", "vizinho.txt"}));
+}
+
+// The restart replaces this process by the installed executable, without the arguments of
+// this run. The test runs a child of this test program that restarts into a small script
+// written by the test; the script writes down what it was started with.
+TEST(ReinicioDoAtualizador, FilhoReinicia) {
+    const char* pasta = std::getenv("VANTORELL_TESTE_REINICIO");
+    if (pasta == nullptr) {
+        GTEST_SKIP() << "only as the child of RecomecaSemOsArgumentos";
+    }
+    OpcoesAtualizadorLinux o;
+    o.executavel = fs::path(pasta) / "novo";
+    const std::string erro = criar_atualizador_linux(o)->reiniciar();
+    // Only reached when the restart failed.
+    teste::escrever_arquivo(fs::path(pasta) / "erro", erro);
+    std::_Exit(3);
+}
+
+int rodar_filho(const fs::path& pasta) {
+    const std::string exe = fs::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> args = {exe, "--gtest_filter=ReinicioDoAtualizador.FilhoReinicia",
+                                     "vantorell://atualizar/painel-x"};
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> ambiente = {"VANTORELL_TESTE_REINICIO=" + pasta.string()};
+    std::vector<char*> envp;
+    for (auto& a : ambiente) {
+        envp.push_back(a.data());
+    }
+    envp.push_back(nullptr);
+    pid_t filho = -1;
+    EXPECT_EQ(posix_spawn(&filho, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = -1;
+    EXPECT_EQ(waitpid(filho, &status, 0), filho);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ReinicioDoAtualizador, RecomecaSemOsArgumentos) {
+    teste::PastaTemporaria pasta;
+    const fs::path novo = pasta.caminho() / "novo";
+    teste::escrever_arquivo(novo,
+                            "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$#\" \"$VANTORELL_TESTE_REINICIO\" "
+                            "> \"$VANTORELL_TESTE_REINICIO/saida\"\n");
+    fs::permissions(novo, fs::perms(0755));
+    EXPECT_EQ(rodar_filho(pasta.caminho()), 0);
+    // Started as the installed file, with no argument, the environment kept.
+    EXPECT_EQ(teste::ler_arquivo(pasta.caminho() / "saida"),
+              novo.string() + "\n0\n" + pasta.caminho().string() + "\n");
+    EXPECT_FALSE(fs::exists(pasta.caminho() / "erro"));
+}
+
+TEST(ReinicioDoAtualizador, FalhaVoltaComOMotivo) {
+    teste::PastaTemporaria pasta;
+    EXPECT_EQ(rodar_filho(pasta.caminho()), 3);
+    const auto erro = teste::ler_arquivo(pasta.caminho() / "erro");
+    ASSERT_TRUE(erro);
+    EXPECT_NE(erro->find("start the new version: "), std::string::npos) << *erro;
+}
+
+} // namespace
+} // namespace vantorell
