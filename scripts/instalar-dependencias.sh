@@ -13,6 +13,7 @@ pacotes=(
     xvfb xauth imagemagick x11-apps
     openssl ca-certificates
     nodejs
+    clang-16 libclang-rt-16-dev clang-tidy-16 clang-format-16
 )
 
 faltando=()

@@ -3,6 +3,7 @@
 #include "comum/caixa_ascii.hpp"
 #include "comum/utf8.hpp"
 #include "lib/mensagens.hpp"
+#include "local/atributo_xml.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -31,22 +32,6 @@ std::string com_barras(std::string_view nome) {
         }
     }
     return s;
-}
-
-// The value of the first `nome="..."` in the text; empty when absent.
-// TODO: use the shared manifest attribute reader once it is on main.
-std::string atributo_xml(std::string_view texto, std::string_view nome) {
-    const std::string agulha = std::string(nome) + "=\"";
-    const auto inicio = texto.find(agulha);
-    if (inicio == std::string_view::npos) {
-        return {};
-    }
-    const auto valor = inicio + agulha.size();
-    const auto fim = texto.find('"', valor);
-    if (fim == std::string_view::npos) {
-        return {};
-    }
-    return std::string(texto.substr(valor, fim - valor));
 }
 
 } // namespace
@@ -105,8 +90,8 @@ std::expected<void, std::string> conferir_pacote_zxp(ZipLeitor& pacote, std::str
     if (!manifesto) {
         return std::unexpected(traduzir("pacote sem CSXS/manifest.xml"));
     }
-    const std::string b = atributo_xml(*manifesto, "ExtensionBundleId");
-    const std::string v = atributo_xml(*manifesto, "ExtensionBundleVersion");
+    const std::string b = ler_atributo_xml(*manifesto, "ExtensionBundleId").value_or("");
+    const std::string v = ler_atributo_xml(*manifesto, "ExtensionBundleVersion").value_or("");
     if (b != bundle) {
         return std::unexpected(traduzir_preencher("o pacote é de {b}, esperado {bundle}",
                                                   {{"b", b}, {"bundle", bundle}}));

@@ -7,6 +7,7 @@
 #include "lib/comandos_quadro.hpp"
 #include "lib/contexto_casca.hpp"
 #include "lib/idioma.hpp"
+#include "lib/mensagens.hpp"
 #include "painel/fila.hpp"
 
 #include <arpa/inet.h>
@@ -85,15 +86,36 @@ TEST_F(ComandosQuadro, SoOsComandosQueExistemSaoConhecidos) {
     EXPECT_EQ(nomes, (std::vector<std::string>{
                          "idioma", "inicio", "login_site_iniciar", "login_site_consultar",
                          "login_site_cancelar", "sair", "listar", "estado_fila", "avisos_pendentes",
-                         "app_procurar_atualizacao", "app_instalar_atualizacao"}));
+                         "app_procurar_atualizacao", "app_instalar_atualizacao", "instalar",
+                         "desinstalar", "voltar_versao"}));
     // Each one is a command the page is allowed to call.
     for (const std::string& nome : nomes) {
         EXPECT_NE(std::ranges::find(comandos_do_app(), nome), comandos_do_app().end()) << nome;
     }
-    for (const std::string nome : {"instalar", "diagnostico", "Listar", "idioma "}) {
+    for (const std::string nome : {"comando_inexistente", "Idioma", "idioma "}) {
         auto r = std::make_shared<RespostaGravadora>();
         EXPECT_FALSE(despachar_comando(tabela(), tempo_, chamada_gravada(nome, {}, r))) << nome;
     }
+}
+
+TEST_F(ComandosQuadro, InstalarLeOSlugAntesDeQualquerPasso) {
+    registrar();
+    RespostaDada r = chamar("instalar");
+    EXPECT_FALSE(r.resolvida);
+    EXPECT_EQ(r.json, escrever_json(nlohmann::json(
+                          "invalid args `slug` for command `instalar`: command instalar missing "
+                          "required key slug")));
+    r = chamar("instalar", {{"slug", 5}});
+    EXPECT_FALSE(r.resolvida);
+    EXPECT_EQ(r.json,
+              escrever_json(nlohmann::json("invalid args `slug` for command `instalar`: "
+                                           "invalid type: integer `5`, expected a string")));
+    // A valid key runs the body, whatever else the call carries; the slug rule answers here.
+    r = chamar("instalar", {{"slug", "Painel"}, {"outra", true}});
+    EXPECT_FALSE(r.resolvida);
+    EXPECT_EQ(r.json, escrever_json(erro_em_json(erro_de_texto(traduzir("Produto inválido.")))));
+    EXPECT_NE(r.thread, std::this_thread::get_id());
+    EXPECT_TRUE(site_.pedidos().empty());
 }
 
 TEST_F(ComandosQuadro, RapidosRodamNaThreadQueChama) {
