@@ -402,6 +402,12 @@ std::vector<ResultadoHttp> ClienteSite::enviar_juntos(std::span<const PedidoHttp
         std::ranges::fill(resultados, so_falha(CURLE_FAILED_INIT));
         return resultados;
     }
+    enviar_grupo(pedidos, resultados);
+    return resultados;
+}
+
+void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
+                               std::span<ResultadoHttp> resultados) const {
     std::vector<std::unique_ptr<Preparo>> preparos(pedidos.size());
     std::vector<bool> concluido(pedidos.size(), false);
     {
@@ -409,7 +415,7 @@ std::vector<ResultadoHttp> ClienteSite::enviar_juntos(std::span<const PedidoHttp
         Multi multi;
         if (multi.m == nullptr) {
             std::ranges::fill(resultados, so_falha(CURLE_OUT_OF_MEMORY));
-            return resultados;
+            return;
         }
         for (std::size_t i = 0; i < pedidos.size(); ++i) {
             auto p = std::make_unique<Preparo>();
@@ -460,7 +466,6 @@ std::vector<ResultadoHttp> ClienteSite::enviar_juntos(std::span<const PedidoHttp
             }
         }
     }
-    return resultados;
 }
 
 namespace {

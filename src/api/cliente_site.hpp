@@ -115,6 +115,10 @@ private:
     struct Preparo;
     // Sets up one transfer on its own easy handle; false when libcurl has no handle to give.
     [[nodiscard]] bool preparar(Preparo& preparo, const PedidoHttp& pedido) const;
+    // Drives these transfers on one multi handle from the calling thread until all end; an
+    // easy handle that cannot be made fails alone.
+    void enviar_grupo(std::span<const PedidoHttp> pedidos,
+                      std::span<ResultadoHttp> resultados) const;
     // The result of a finished transfer, from libcurl's code.
     [[nodiscard]] ResultadoHttp concluir(Preparo& preparo, int codigo) const;
 

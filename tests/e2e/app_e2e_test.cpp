@@ -1,5 +1,6 @@
 #include "api/relogio.hpp"
 #include "apoio/home_temporario.hpp"
+#include "apoio/processo_substituto.hpp"
 #include "apoio/site_falso.hpp"
 #include "apoio/site_falso_rotas_assinadas.hpp"
 #include "apoio/zip_escritor.hpp"
@@ -253,6 +254,57 @@ TEST(AppE2eInstalar, InstalaPelaPonteComACopiaAnteriorNaVaga) {
     EXPECT_EQ(::access((cep / "com.vantorell.painel/bin/ajudante").c_str(), X_OK), 0);
     EXPECT_FALSE(
         fs::exists(home.caminho() / "Library/Caches/Vantorell/App/staging/com.vantorell.painel"));
+}
+
+// listar through the page's bridge: the real folders under HOME, the signed lookup, and a
+// stand-in Premiere that the real process listing must name.
+TEST(AppE2eListar, ListaPelaPonteComHostAberto) {
+    HomeTemporario home;
+    SiteFalso site(com_host_de_download());
+    site.rota("GET", "/api/account/overview", RespostaFalsa::json("{}", 401));
+    site.rota("GET", "/api/app/catalogo",
+              RespostaFalsa::json(R"({"extensoes":[{"slug":"painel","nome":"Painel",)"
+                                  R"("bundle":"com.vantorell.painel","plataformas":["mac"]}],)"
+                                  R"("efeitos":[]})"));
+    rota_versao_estavel(site,
+                        versao_assinada(claims_de_teste("painel", "2.0.0", agora_em_ms() - 1000)));
+    const fs::path cep = home.caminho() / "Library/Application Support/Adobe/CEP/extensions";
+    escrever_arquivo(cep / "com.vantorell.painel/CSXS/manifest.xml", manifesto("1.0.0"));
+    const fs::path chave = home.caminho() / "chave.pem";
+    escrever_arquivo(chave, configuracao_com_chave(site).chave_publica_manifesto);
+    const ProcessoSubstituto premiere(home.caminho() / "Applications/Adobe Premiere Pro 2025" /
+                                      "Adobe Premiere Pro 2025.app/Contents/MacOS" /
+                                      "Adobe Premiere Pro 2025");
+
+    const fs::path resultados = home.caminho() / "resultados.txt";
+    const int status = executar({PROGRAMA_APP_E2E, site.endereco(), site.arquivo_ca().string(),
+                                 site.conectar("site.test"), resultados.string(), "listar",
+                                 chave.string(), site.conectar("downloads.vantorell.example")},
+                                home.caminho());
+    EXPECT_EQ(status, 0);
+    std::istringstream texto(ler_arquivo(resultados).value_or(""));
+    std::vector<std::string> linhas;
+    for (std::string linha; std::getline(texto, linha);) {
+        linhas.push_back(linha);
+    }
+    ASSERT_GE(linhas.size(), 2u) << ler_arquivo(resultados).value_or("");
+    const nlohmann::json lista = json_de(linhas[0])["ok"];
+    ASSERT_TRUE(lista.is_object()) << linhas[0];
+    EXPECT_EQ(lista["logado"], false);
+    EXPECT_EQ(lista["offline"], false);
+    EXPECT_EQ(lista["semCatalogo"], false);
+    ASSERT_EQ(lista["itens"].size(), 1u) << linhas[0];
+    const nlohmann::json& item = lista["itens"][0];
+    EXPECT_EQ(item["slug"], "painel");
+    EXPECT_EQ(item["instalada"]["versao"], "1.0.0");
+    EXPECT_EQ(item["instalada"]["caminho"], (cep / "com.vantorell.painel").string());
+    EXPECT_EQ(item["ultima"], "2.0.0");
+    EXPECT_EQ(item["atualizacao"], true);
+    EXPECT_EQ(item["aviso"], nullptr);
+    const auto& hosts = lista["hostsAbertos"];
+    EXPECT_NE(std::find(hosts.begin(), hosts.end(), "Adobe Premiere Pro 2025"), hosts.end())
+        << hosts.dump();
+    EXPECT_EQ(linhas[1], "fechar");
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 // line per step to a results file. Used only by the end-to-end test.
 //
 // Arguments: site address, CA file, connect-to entry, results file, script ("vazia"|"fila"|
-// "instalar"); for "instalar" also the manifest key's PEM file and the download host's
-// connect-to entry.
+// "instalar"|"listar"); for "instalar" and "listar" also the manifest key's PEM file and the
+// download host's connect-to entry.
 
 #include "casca/js_na_visao.hpp"
 #include "lib/app.hpp"
@@ -73,6 +73,12 @@ public:
         }
         if (modo_ == "instalar") {
             instalar();
+            return;
+        }
+        if (modo_ == "listar") {
+            invocar("casca.invocar('listar')");
+            anotar("fechar");
+            fechar();
             return;
         }
         invocar("casca.invocar('idioma')");
