@@ -6,13 +6,14 @@ pacotes=(
     build-essential cmake ninja-build pkg-config git clang-format clang-tidy
     libgtest-dev libgmock-dev
     libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
-    libminizip-dev zlib1g-dev libbrotli-dev brotli
+    libminizip-dev zlib1g-dev libbrotli-dev brotli libicu-dev
     libsecret-1-dev libglib2.0-dev libsecret-tools gnome-keyring dbus dbus-x11
     libgtk-3-dev libwebkit2gtk-4.1-dev
     chromium fonts-noto-cjk
     xvfb xauth imagemagick x11-apps
     openssl ca-certificates
     nodejs
+    clang-16 libclang-rt-16-dev clang-tidy-16 clang-format-16
 )
 
 faltando=()

@@ -53,4 +53,25 @@ AtualizacaoDoItem preencher_atualizacao(const ItemParaAtualizacao& item, const C
     return avaliar_atualizacao(item, consulta, configuracao, relogio.agora_em_ms());
 }
 
+std::vector<AtualizacaoDoItem> preencher_atualizacoes(std::span<const ItemParaAtualizacao> itens,
+                                                      const ClienteSite& cliente,
+                                                      const Configuracao& configuracao,
+                                                      const Relogio& relogio) {
+    std::vector<PedidoHttp> pedidos;
+    pedidos.reserve(itens.size());
+    for (const auto& item : itens) {
+        pedidos.push_back(pedido_versao_assinada(cliente, item.slug, item.instalada, item.canal));
+    }
+    std::vector<ResultadoHttp> respostas = cliente.enviar_juntos(pedidos);
+    // Every answer has arrived: one reading of the clock serves every check.
+    const std::int64_t agora = relogio.agora_em_ms();
+    std::vector<AtualizacaoDoItem> saida;
+    saida.reserve(itens.size());
+    for (std::size_t i = 0; i < itens.size(); ++i) {
+        saida.push_back(avaliar_atualizacao(itens[i], info_da_resposta(std::move(respostas[i])),
+                                            configuracao, agora));
+    }
+    return saida;
+}
+
 } // namespace vantorell

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,5 +55,11 @@ avaliar_atualizacao(const ItemParaAtualizacao& item,
                                                       const ClienteSite& cliente,
                                                       const Configuracao& configuracao,
                                                       const Relogio& relogio);
+
+// `preencher_atualizacao` for every item at the same time: all lookups are in flight together,
+// whatever their number, and the outcomes are in the items' order.
+[[nodiscard]] std::vector<AtualizacaoDoItem>
+preencher_atualizacoes(std::span<const ItemParaAtualizacao> itens, const ClienteSite& cliente,
+                       const Configuracao& configuracao, const Relogio& relogio);
 
 } // namespace vantorell

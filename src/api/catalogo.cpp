@@ -88,10 +88,22 @@ std::string caminho_do_catalogo(Idioma idioma) {
     return "/api/app/catalogo?idioma=" + std::string(codigo_do_idioma(idioma));
 }
 
-std::expected<Catalogo, ErroApi> buscar_catalogo(const ClienteSite& cliente) {
+PedidoHttp pedido_catalogo(const ClienteSite& cliente) {
     PedidoJson pedido;
     pedido.caminho = caminho_do_catalogo(idioma_atual());
-    return pedir_json<Catalogo>(cliente, pedido, decodificar_catalogo);
+    return pedido_http(cliente, pedido);
+}
+
+std::expected<Catalogo, ErroApi> catalogo_da_resposta(ResultadoHttp resultado) {
+    auto corpo = corpo_de_sucesso(std::move(resultado));
+    if (!corpo) {
+        return std::unexpected(std::move(corpo.error()));
+    }
+    return decodificar_corpo<Catalogo>(*corpo, decodificar_catalogo);
+}
+
+std::expected<Catalogo, ErroApi> buscar_catalogo(const ClienteSite& cliente) {
+    return catalogo_da_resposta(cliente.enviar(pedido_catalogo(cliente)));
 }
 
 } // namespace vantorell

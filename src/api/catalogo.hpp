@@ -46,6 +46,9 @@ struct Catalogo {
 
 // "/api/app/catalogo?idioma=" followed by the language's code.
 [[nodiscard]] std::string caminho_do_catalogo(Idioma idioma);
+// The request and the reading of its answer, for a caller that sends it with others.
+[[nodiscard]] PedidoHttp pedido_catalogo(const ClienteSite& cliente);
+[[nodiscard]] std::expected<Catalogo, ErroApi> catalogo_da_resposta(ResultadoHttp resultado);
 // GET of the catalog in the current language; fetched afresh on every call.
 [[nodiscard]] std::expected<Catalogo, ErroApi> buscar_catalogo(const ClienteSite& cliente);
 

@@ -3,7 +3,9 @@
 #include "api/cliente_site_curl.hpp"
 #include "api/erro_api.hpp"
 
+#include <algorithm>
 #include <curl/curl.h>
+#include <memory>
 
 namespace vantorell {
 
@@ -234,30 +236,29 @@ ClienteSite::ClienteSite(const Configuracao& configuracao, OpcoesCliente opcoes,
       conectar_a_(configuracao.conectar_a), opcoes_(opcoes),
       jarra_(opcoes.usar_jarra ? std::move(jarra) : nullptr) {}
 
-ResultadoHttp ClienteSite::enviar(const PedidoHttp& pedido) const {
-    ResultadoHttp resultado;
-    if (!iniciar_curl()) {
-        resultado.falha =
-            FalhaHttp{static_cast<int>(CURLE_FAILED_INIT), curl_easy_strerror(CURLE_FAILED_INIT)};
-        return resultado;
-    }
+// One transfer on its own easy handle. libcurl keeps pointers into it, so it never moves.
+struct ClienteSite::Preparo {
     // Declared before the handle, so the jar generation it holds outlives the handle.
     std::shared_ptr<void> geracao_da_jarra;
     Facil f;
-    if (f.h == nullptr) {
-        resultado.falha = FalhaHttp{static_cast<int>(CURLE_OUT_OF_MEMORY),
-                                    curl_easy_strerror(CURLE_OUT_OF_MEMORY)};
-        return resultado;
-    }
-    CURL* h = f.h;
     char buffer[CURL_ERROR_SIZE] = {};
     Transferencia t;
+    Lista conectar;
+    Lista cabecalhos;
+};
+
+bool ClienteSite::preparar(Preparo& p, const PedidoHttp& pedido) const {
+    CURL* h = p.f.h;
+    if (h == nullptr) {
+        return false;
+    }
+    Transferencia& t = p.t;
     t.pedido = &pedido;
     t.seguir = opcoes_.seguir_redirecionamentos;
     t.limite_leitura = opcoes_.limite_leitura;
     t.limite_corpo = opcoes_.limite_corpo;
 
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, buffer);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, p.buffer);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_URL, pedido.endereco.c_str());
     // Only https, also after a redirect: an http hop would carry the session in clear.
@@ -268,18 +269,17 @@ ResultadoHttp ClienteSite::enviar(const PedidoHttp& pedido) const {
     if (!arquivo_ca_.empty()) {
         curl_easy_setopt(h, CURLOPT_CAINFO, arquivo_ca_.c_str());
     }
-    Lista conectar;
     for (const auto& c : conectar_a_) {
-        conectar.mais(c);
+        p.conectar.mais(c);
     }
-    if (conectar.l != nullptr) {
-        curl_easy_setopt(h, CURLOPT_CONNECT_TO, conectar.l);
+    if (p.conectar.l != nullptr) {
+        curl_easy_setopt(h, CURLOPT_CONNECT_TO, p.conectar.l);
     }
     // No proxy taken from the environment: the product reads no setting from there.
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent_.c_str());
 
-    Lista cabecalhos;
+    Lista& cabecalhos = p.cabecalhos;
     cabecalhos.mais("Accept: */*");
     for (const auto& c : pedido.cabecalhos) {
         cabecalhos.mais(c);
@@ -319,7 +319,7 @@ ResultadoHttp ClienteSite::enviar(const PedidoHttp& pedido) const {
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     }
     if (jarra_) {
-        geracao_da_jarra = jarra_->ligar(h);
+        p.geracao_da_jarra = jarra_->ligar(h);
     }
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ao_cabecalho);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
@@ -330,8 +330,13 @@ ResultadoHttp ClienteSite::enviar(const PedidoHttp& pedido) const {
     }
 
     t.ultimo_dado = relogio::now();
-    const CURLcode codigo = curl_easy_perform(h);
+    return true;
+}
 
+ResultadoHttp ClienteSite::concluir(Preparo& p, int codigo_curl) const {
+    const auto codigo = static_cast<CURLcode>(codigo_curl);
+    Transferencia& t = p.t;
+    ResultadoHttp resultado;
     if (codigo == CURLE_OK && !t.final_) {
         t.final_ = t.ultima; // a 3xx that libcurl chose not to follow
     }
@@ -357,8 +362,114 @@ ResultadoHttp ClienteSite::enviar(const PedidoHttp& pedido) const {
         resultado.falha = FalhaHttp{static_cast<int>(codigo), "the body was not accepted"};
         return resultado;
     }
-    resultado.falha = falha_de(codigo, buffer);
+    resultado.falha = falha_de(codigo, p.buffer);
     return resultado;
+}
+
+namespace {
+
+ResultadoHttp so_falha(CURLcode codigo) {
+    ResultadoHttp resultado;
+    resultado.falha = FalhaHttp{static_cast<int>(codigo), curl_easy_strerror(codigo)};
+    return resultado;
+}
+
+// Removes every easy handle before the multi handle goes, as libcurl asks.
+struct Multi {
+    CURLM* m = curl_multi_init();
+    std::vector<CURL*> facis;
+    Multi() = default;
+    Multi(const Multi&) = delete;
+    Multi& operator=(const Multi&) = delete;
+    ~Multi() {
+        for (CURL* h : facis) {
+            curl_multi_remove_handle(m, h);
+        }
+        curl_multi_cleanup(m);
+    }
+};
+
+} // namespace
+
+ResultadoHttp ClienteSite::enviar(const PedidoHttp& pedido) const {
+    if (!iniciar_curl()) {
+        return so_falha(CURLE_FAILED_INIT);
+    }
+    Preparo p;
+    if (!preparar(p, pedido)) {
+        return so_falha(CURLE_OUT_OF_MEMORY);
+    }
+    return concluir(p, curl_easy_perform(p.f.h));
+}
+
+std::vector<ResultadoHttp> ClienteSite::enviar_juntos(std::span<const PedidoHttp> pedidos) const {
+    std::vector<ResultadoHttp> resultados(pedidos.size());
+    if (pedidos.empty()) {
+        return resultados;
+    }
+    if (!iniciar_curl()) {
+        std::ranges::fill(resultados, so_falha(CURLE_FAILED_INIT));
+        return resultados;
+    }
+    std::vector<std::unique_ptr<Preparo>> preparos(pedidos.size());
+    std::vector<bool> concluido(pedidos.size(), false);
+    {
+        // Declared after the transfers, so its handles are removed before they go.
+        Multi multi;
+        if (multi.m == nullptr) {
+            std::ranges::fill(resultados, so_falha(CURLE_OUT_OF_MEMORY));
+            return resultados;
+        }
+        for (std::size_t i = 0; i < pedidos.size(); ++i) {
+            auto p = std::make_unique<Preparo>();
+            if (!preparar(*p, pedidos[i])) {
+                resultados[i] = so_falha(CURLE_OUT_OF_MEMORY);
+                concluido[i] = true;
+                continue;
+            }
+            curl_easy_setopt(p->f.h, CURLOPT_PRIVATE, reinterpret_cast<char*>(i));
+            if (curl_multi_add_handle(multi.m, p->f.h) != CURLM_OK) {
+                resultados[i] = so_falha(CURLE_OUT_OF_MEMORY);
+                concluido[i] = true;
+                continue;
+            }
+            multi.facis.push_back(p->f.h);
+            preparos[i] = std::move(p);
+        }
+        CURLMcode falha_multi = CURLM_OK;
+        while (true) {
+            int correndo = 0;
+            falha_multi = curl_multi_perform(multi.m, &correndo);
+            if (falha_multi != CURLM_OK) {
+                break;
+            }
+            int restantes = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi.m, &restantes)) {
+                if (msg->msg != CURLMSG_DONE) {
+                    continue;
+                }
+                char* privado = nullptr;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &privado);
+                const auto i = reinterpret_cast<std::size_t>(privado);
+                resultados[i] = concluir(*preparos[i], static_cast<int>(msg->data.result));
+                concluido[i] = true;
+            }
+            if (correndo == 0) {
+                break;
+            }
+            falha_multi = curl_multi_poll(multi.m, nullptr, 0, 1000, nullptr);
+            if (falha_multi != CURLM_OK) {
+                break;
+            }
+        }
+        for (std::size_t i = 0; i < pedidos.size(); ++i) {
+            if (!concluido[i]) {
+                resultados[i].falha =
+                    FalhaHttp{static_cast<int>(CURLE_SEND_ERROR), curl_multi_strerror(falha_multi)};
+            }
+        }
+    }
+    return resultados;
 }
 
 namespace {

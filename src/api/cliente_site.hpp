@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -101,6 +102,11 @@ public:
 
     // Sends once; never retries.
     [[nodiscard]] ResultadoHttp enviar(const PedidoHttp& pedido) const;
+    // Sends every request at the same time, all driven from the calling thread by one
+    // libcurl multi handle, and waits for all of them; the results are in the requests'
+    // order. No request waits for another, however many there are. Never retries.
+    [[nodiscard]] std::vector<ResultadoHttp>
+    enviar_juntos(std::span<const PedidoHttp> pedidos) const;
 
     // The site's base address, from the settings.
     [[nodiscard]] const std::string& endereco_do_site() const { return endereco_do_site_; }
@@ -108,6 +114,12 @@ public:
     [[nodiscard]] const std::shared_ptr<JarraCookies>& jarra() const { return jarra_; }
 
 private:
+    struct Preparo;
+    // Sets up one transfer on its own easy handle; false when libcurl has no handle to give.
+    [[nodiscard]] bool preparar(Preparo& preparo, const PedidoHttp& pedido) const;
+    // The result of a finished transfer, from libcurl's code.
+    [[nodiscard]] ResultadoHttp concluir(Preparo& preparo, int codigo) const;
+
     std::string endereco_do_site_;
     std::string user_agent_;
     std::filesystem::path arquivo_ca_;

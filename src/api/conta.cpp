@@ -40,7 +40,7 @@ Campo<Conta> decodificar_conta(const nlohmann::json& v) {
     return conta;
 }
 
-std::expected<std::optional<Conta>, ErroApi> buscar_conta(const ClienteSite& cliente) {
+PedidoHttp pedido_conta(const ClienteSite& cliente) {
     PedidoJson pedido;
     pedido.caminho = "/api/account/overview";
     PedidoHttp http = pedido_http(cliente, pedido);
@@ -48,7 +48,10 @@ std::expected<std::optional<Conta>, ErroApi> buscar_conta(const ClienteSite& cli
     http.ler_corpo = [](const CabecaHttp& cabeca) {
         return cabeca.status != 401;
     };
-    ResultadoHttp resultado = cliente.enviar(http);
+    return http;
+}
+
+std::expected<std::optional<Conta>, ErroApi> conta_da_resposta(ResultadoHttp resultado) {
     if (resultado.cabeca && resultado.cabeca->status == 401) {
         return std::optional<Conta>{};
     }
@@ -61,6 +64,10 @@ std::expected<std::optional<Conta>, ErroApi> buscar_conta(const ClienteSite& cli
         return std::unexpected(std::move(conta.error()));
     }
     return std::optional<Conta>{std::move(*conta)};
+}
+
+std::expected<std::optional<Conta>, ErroApi> buscar_conta(const ClienteSite& cliente) {
+    return conta_da_resposta(cliente.enviar(pedido_conta(cliente)));
 }
 
 } // namespace vantorell

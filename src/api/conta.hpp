@@ -32,6 +32,11 @@ struct Conta {
 
 [[nodiscard]] Campo<Conta> decodificar_conta(const nlohmann::json& valor);
 
+// The request and the reading of its answer, for a caller that sends it with others.
+[[nodiscard]] PedidoHttp pedido_conta(const ClienteSite& cliente);
+[[nodiscard]] std::expected<std::optional<Conta>, ErroApi>
+conta_da_resposta(ResultadoHttp resultado);
+
 // GET of the account overview with the session cookies. None: nobody is signed in (a 401,
 // whose body is not read); none is never an error.
 [[nodiscard]] std::expected<std::optional<Conta>, ErroApi> buscar_conta(const ClienteSite& cliente);

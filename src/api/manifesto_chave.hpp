@@ -13,7 +13,8 @@ class ChavePublicaRsa {
 public:
     // PEM text (white space around it trimmed) with the public-key label holding a
     // SubjectPublicKeyInfo of an rsaEncryption key of at most 4096 bits that passes the
-    // usual public-key checks; none otherwise.
+    // usual public-key checks (OpenSSL's: an odd exponent above 1, so a public exponent of 3
+    // is accepted); none otherwise.
     [[nodiscard]] static std::optional<ChavePublicaRsa> ler_pem(std::string_view pem);
     // The same from the DER bytes of the SubjectPublicKeyInfo, nothing after them.
     [[nodiscard]] static std::optional<ChavePublicaRsa> ler_der(std::span<const unsigned char> der);

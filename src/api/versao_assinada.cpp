@@ -47,30 +47,44 @@ ParesConsulta pares_versao_beta(std::string_view slug,
 
 namespace {
 
-std::expected<InfoUpdate, ErroApi> buscar(const ClienteSite& cliente, std::string_view caminho,
-                                          ParesConsulta consulta) {
+PedidoHttp pedido_de(const ClienteSite& cliente, std::string_view caminho, ParesConsulta consulta) {
     PedidoJson pedido;
     pedido.caminho = caminho;
     pedido.consulta = std::move(consulta);
-    return pedir_json<InfoUpdate>(cliente, pedido, ler_info_update);
+    return pedido_http(cliente, pedido);
 }
 
 } // namespace
 
+PedidoHttp pedido_versao_assinada(const ClienteSite& cliente, std::string_view slug,
+                                  const std::optional<std::string>& instalada,
+                                  const std::optional<std::string>& canal) {
+    if (canal_e_beta(canal)) {
+        return pedido_de(cliente, kCaminhoVersaoBeta, pares_versao_beta(slug, instalada));
+    }
+    return pedido_de(cliente, kCaminhoVersaoEstavel, pares_versao_estavel(slug, instalada));
+}
+
+std::expected<InfoUpdate, ErroApi> info_da_resposta(ResultadoHttp resultado) {
+    auto corpo = corpo_de_sucesso(std::move(resultado));
+    if (!corpo) {
+        return std::unexpected(std::move(corpo.error()));
+    }
+    return decodificar_corpo<InfoUpdate>(*corpo, ler_info_update);
+}
+
 std::expected<InfoUpdate, ErroApi>
 buscar_versao_estavel(const ClienteSite& cliente, std::string_view slug,
                       const std::optional<std::string>& instalada) {
-    return buscar(cliente, kCaminhoVersaoEstavel, pares_versao_estavel(slug, instalada));
+    return info_da_resposta(cliente.enviar(pedido_versao_assinada(cliente, slug, instalada, {})));
 }
 
 std::expected<InfoUpdate, ErroApi>
 buscar_versao_assinada(const ClienteSite& cliente, std::string_view slug,
                        const std::optional<std::string>& instalada,
                        const std::optional<std::string>& canal) {
-    if (canal_e_beta(canal)) {
-        return buscar(cliente, kCaminhoVersaoBeta, pares_versao_beta(slug, instalada));
-    }
-    return buscar_versao_estavel(cliente, slug, instalada);
+    return info_da_resposta(
+        cliente.enviar(pedido_versao_assinada(cliente, slug, instalada, canal)));
 }
 
 } // namespace vantorell

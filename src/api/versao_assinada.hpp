@@ -40,6 +40,13 @@ inline constexpr std::string_view kCaminhoVersaoBeta = "/api/app/atualizacao-bet
 [[nodiscard]] ParesConsulta pares_versao_beta(std::string_view slug,
                                               const std::optional<std::string>& instalada);
 
+// The request of one lookup: the beta endpoint for the channel "beta", else the stable one.
+[[nodiscard]] PedidoHttp pedido_versao_assinada(const ClienteSite& cliente, std::string_view slug,
+                                                const std::optional<std::string>& instalada,
+                                                const std::optional<std::string>& canal);
+// A lookup's answer as read, its contents unjudged.
+[[nodiscard]] std::expected<InfoUpdate, ErroApi> info_da_resposta(ResultadoHttp resultado);
+
 // GET on the stable endpoint through `cliente` (the redirect-following client). The answer is
 // handed back as read, its contents unjudged.
 [[nodiscard]] std::expected<InfoUpdate, ErroApi>

@@ -2,9 +2,12 @@
 
 #include "api/sessao.hpp"
 #include "comum/falha_fatal.hpp"
+#include "efeitos/ambiente_efeitos.hpp"
 #include "lib/inicio_presenca.hpp"
+#include "lib/vigia_do_app.hpp"
 #include "local/hosts.hpp"
 #include "painel/fechamento.hpp"
+#include "painel/pasta_do_app.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -47,24 +50,33 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
     ClienteSite sem_redirecionamento =
         exigir_cliente(criar_cliente_sem_redirecionamento(configuracao, jarra));
 
-    app->estados.registrar(std::make_unique<Estado>(
-        std::move(cliente), std::move(sem_redirecionamento), std::move(jarra),
-        std::move(entradas.cofre), std::move(arquivo_sessao)));
+    auto estado = std::make_unique<Estado>(std::move(cliente), std::move(sem_redirecionamento),
+                                           std::move(jarra), std::move(entradas.cofre),
+                                           std::move(arquivo_sessao));
+    // A second instance started by an update link must not swap at the same time.
+    estado->operacao.partilhar_em(pasta_do_app() / "operacao.lock");
+    app->estados.registrar(std::move(estado));
 
     auto ambiente = std::make_shared<AmbienteComandos>();
     ambiente->configuracao = configuracao;
     ambiente->estados = &app->estados;
-    ambiente->listar_hosts_abertos = std::move(entradas.listar_hosts_abertos);
+    ambiente->listar_hosts_abertos = entradas.listar_hosts_abertos;
     ambiente->fabrica_atualizador = std::move(entradas.fabrica_atualizador);
     if (!ambiente->fabrica_atualizador) {
         ambiente->fabrica_atualizador = [configuracao](std::vector<std::string> enderecos) {
             return criar_atualizador_do_sistema(configuracao, std::move(enderecos));
         };
     }
-    ambiente->casca = [&alvo = *app] {
-        return alvo.casca.load();
-    };
+    app->casca = ambiente->casca;
+    app->ambiente = ambiente;
     app->comandos = tabela_de_comandos(std::move(ambiente));
+    auto efeitos = std::make_shared<AmbienteEfeitos>(ambiente_efeitos_do_app(
+        configuracao, std::move(entradas.listar_hosts_abertos),
+        [casca = app->casca] { return casca->atual(); }, app->tempo.bloqueantes(),
+        entradas.elevador ? std::move(entradas.elevador) : criar_elevador_do_sistema()));
+    for (Comando& comando : comandos_de_efeitos(std::move(efeitos), &app->estados)) {
+        app->comandos.push_back(std::move(comando));
+    }
 
     // The context holds the whole page; it is built on a thread with a large stack.
     Aplicacao& alvo = *app;
@@ -76,7 +88,9 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
 }
 
 void preparar_inicio(Aplicacao& app, Casca& casca) {
-    app.casca.store(&casca);
+    if (app.casca) {
+        app.casca->ligar(casca);
+    }
     gravar_presenca(caminho_do_executavel(), app.configuracao.versao_app);
     if (app.iniciar_vigia) {
         app.iniciar_vigia(app, casca);
@@ -91,8 +105,8 @@ GanchosCasca ganchos_do_app(Aplicacao& app) {
     ganchos.preparar = [&app](Casca& casca) {
         preparar_inicio(app, casca);
     };
-    ganchos.ao_pedir_fechamento = [](Casca& casca) {
-        return segurar_fechamento(casca);
+    ganchos.ao_pedir_fechamento = [&app](Casca& casca) {
+        return segurar_fechamento(casca, procurar_estado(app.estados).operacao);
     };
     return ganchos;
 }
@@ -104,6 +118,7 @@ void executar_app(const Configuracao& configuracao, const ExecutorCasca& executo
     entradas.listar_hosts_abertos = hosts_do_sistema(configuracao.limite_lista_processos);
     // Lives until the process ends; never destroyed (the watcher never stops).
     Aplicacao* app = montar_app(configuracao, std::move(entradas)).release();
+    app->iniciar_vigia = iniciar_vigia_do_app;
     const int status = executor(app->contexto, ganchos_do_app(*app));
     // Detached tasks may still run: end here, without unwinding the state they use.
     std::fflush(nullptr);

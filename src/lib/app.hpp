@@ -11,6 +11,7 @@
 #include "lib/tarefas.hpp"
 #include "plataforma/casca.hpp"
 #include "plataforma/cofre.hpp"
+#include "plataforma/elevacao.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -37,8 +38,10 @@ struct Aplicacao {
     std::vector<Comando> comandos;
     ContextoCasca contexto;
     IniciarVigia iniciar_vigia;
-    // The shell, from the setup hook on (events from commands go through it).
-    std::atomic<Casca*> casca{nullptr};
+    // The shell for the commands' events, linked by the setup hook.
+    std::shared_ptr<CascaDoApp> casca;
+    // What the command table was built with (the watcher installs through the same).
+    std::shared_ptr<const AmbienteComandos> ambiente;
     // Last, so its threads end before anything they use goes.
     TempoDeExecucao tempo;
 };
@@ -52,6 +55,8 @@ struct EntradasApp {
     ListarHostsAbertos listar_hosts_abertos;
     // Empty: the system's self-update facility.
     FabricaAtualizador fabrica_atualizador;
+    // None: the system's elevated launcher.
+    std::shared_ptr<Elevador> elevador;
 };
 
 // Everything up to the shell's loop. A client or the context thread that cannot be made

@@ -16,7 +16,7 @@ AmbienteInstalacao ambiente_de_instalacao(const AmbienteComandos& ambiente) {
     a.emitir = [casca = ambiente.casca](std::string_view slug, std::string_view fase,
                                         std::uint64_t recebidos,
                                         std::optional<std::uint64_t> total) {
-        if (Casca* c = casca ? casca() : nullptr) {
+        if (Casca* c = casca ? casca->atual() : nullptr) {
             emitir_progresso(*c, slug, fase, recebidos, total);
         }
     };

@@ -2,8 +2,10 @@
 
 #include "api/conta.hpp"
 #include "api/login.hpp"
+#include "lib/comandos_desfazer.hpp"
 #include "lib/comandos_extensoes.hpp"
 #include "lib/idioma.hpp"
+#include "local/listar.hpp"
 #include "painel/fila.hpp"
 
 #include <utility>
@@ -132,6 +134,16 @@ std::vector<Comando> tabela_de_comandos(std::shared_ptr<const AmbienteComandos> 
                                 [](Estado& e, const AmbienteComandos&) {
                                     return em_texto_json(sair(e.sessao, e.cliente));
                                 }));
+    tabela.push_back(com_estado("listar", LugarComando::em_tarefa, ambiente,
+                                [](Estado& e, const AmbienteComandos& a) -> ResultadoComando {
+                                    static const RelogioDoSistema relogio;
+                                    auto lista =
+                                        listar(e, a.configuracao, a.listar_hosts_abertos, relogio);
+                                    if (!lista) {
+                                        return std::unexpected(std::move(lista.error()));
+                                    }
+                                    return em_texto_json(lista_em_json(*lista));
+                                }));
     tabela.push_back(sem_estado("estado_fila", LugarComando::na_chamada, [ambiente] {
         return em_texto_json(estado_fila_em_json(estado_fila(ambiente->listar_hosts_abertos)));
     }));
@@ -145,11 +157,12 @@ std::vector<Comando> tabela_de_comandos(std::shared_ptr<const AmbienteComandos> 
                                 }));
     tabela.push_back(com_estado("app_instalar_atualizacao", LugarComando::em_tarefa, ambiente,
                                 [](Estado& e, const AmbienteComandos& a) {
-                                    return app_instalar_atualizacao(e, a.configuracao,
-                                                                    a.fabrica_atualizador,
-                                                                    a.casca ? a.casca() : nullptr);
+                                    return app_instalar_atualizacao(
+                                        e, a.configuracao, a.fabrica_atualizador, a.casca->atual());
                                 }));
     tabela.push_back(comando_instalar(ambiente));
+    tabela.push_back(comando_desinstalar(ambiente));
+    tabela.push_back(comando_voltar_versao(ambiente));
     return tabela;
 }
 

@@ -3,6 +3,7 @@
 // knows.
 
 #include "lib/atualizacao_app.hpp"
+#include "lib/casca_do_app.hpp"
 #include "lib/configuracao.hpp"
 #include "lib/despachante.hpp"
 #include "lib/estado.hpp"
@@ -56,8 +57,8 @@ struct AmbienteComandos {
     ListarHostsAbertos listar_hosts_abertos;
     // Builds the self-update facility for a command.
     FabricaAtualizador fabrica_atualizador;
-    // The shell, for events to the page; none before the window exists (or when empty).
-    std::function<Casca*()> casca;
+    // Set by the setup hook; commands send their events through it.
+    std::shared_ptr<CascaDoApp> casca = std::make_shared<CascaDoApp>();
 };
 
 // Every command the program has, by name and place.

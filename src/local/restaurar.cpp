@@ -4,6 +4,7 @@
 #include "lib/mensagens.hpp"
 #include "local/atributo_xml.hpp"
 #include "local/bundle_id.hpp"
+#include "local/caminhos_pacote.hpp"
 #include "local/pastas_cep.hpp"
 #include "local/trava.hpp"
 #include "local/troca.hpp"
@@ -49,8 +50,9 @@ std::expected<void, std::string> restaurar_anterior(std::string_view bundle,
         return std::unexpected(traduzir("pasta de extensões não encontrada"));
     }
     const fs::path alvo = *extensoes / std::string(bundle);
-    const fs::path staging = pasta_do_app() / "staging" / std::string(bundle);
-    const fs::path vaga = vaga_anterior(bundle);
+    const CaminhosPacote caminhos = caminhos_do_pacote(pasta_do_app(), bundle, "");
+    const fs::path& staging = caminhos.staging;
+    const fs::path& vaga = caminhos.anterior;
     if (!guarda_copia_do_bundle(vaga, bundle)) {
         return std::unexpected(traduzir("não há versão anterior guardada"));
     }

@@ -250,6 +250,11 @@ SiteFalso::SiteFalso(OpcoesSiteFalso opcoes) : interno_(std::make_unique<Interno
     if (!in.servidor->is_valid()) {
         falhar("TLS server");
     }
+    if (const std::size_t n = in.opcoes.threads; n > 0) {
+        in.servidor->new_task_queue = [n] {
+            return new httplib::ThreadPool(n);
+        };
+    }
     // One request per connection keeps the record and the shutdown simple.
     in.servidor->set_keep_alive_max_count(1);
     auto atender = [this](const httplib::Request& req, httplib::Response& res) {

@@ -65,6 +65,8 @@ struct OpcoesSiteFalso {
     std::vector<std::string> nomes{"site.test"};
     // The CA that signs it; none: the server makes its own.
     std::shared_ptr<const AutoridadeTeste> autoridade;
+    // Requests served at the same time; 0: the server library's default (a handful).
+    std::size_t threads = 0;
 };
 
 class SiteFalso {

@@ -3,7 +3,9 @@
 #include "painel/fechamento.hpp"
 #include "painel/fila.hpp"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace vantorell {
 namespace {
@@ -39,6 +41,44 @@ TEST(SegurarFechamento, FilaComSlugMinimizaEAvisa) {
     teste::escrever_arquivo(arquivo_da_fila(), "[]");
     EXPECT_TRUE(segurar_fechamento(casca));
     EXPECT_EQ(casca.eventos().size(), 1u);
+}
+
+TEST(SegurarFechamento, OperacaoEmAndamentoAdiaOFechamento) {
+    teste::HomeTemporario home;
+    // Kept for the whole run: the waiter started by the hook may outlive this test's scope.
+    auto* casca = new teste::CascaGravadora;
+    PortaoOperacao portao;
+    auto permissao = portao.tentar();
+    ASSERT_TRUE(permissao);
+    EXPECT_FALSE(segurar_fechamento(*casca, portao, std::chrono::milliseconds(1)));
+    EXPECT_FALSE(segurar_fechamento(*casca, portao, std::chrono::milliseconds(1)));
+    EXPECT_EQ(casca->janela_gravadora().operacoes(),
+              (std::vector<std::string>{"minimizar", "minimizar"}));
+    EXPECT_TRUE(casca->eventos().empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(casca->rodar_na_principal(), 0); // nothing while the operation runs
+
+    permissao.reset();
+    int pedidos = 0;
+    for (int i = 0; i < 5000 && pedidos == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pedidos = casca->rodar_na_principal();
+    }
+    EXPECT_EQ(pedidos, 1); // one close request, however often the user asked
+    EXPECT_EQ(casca->janela_gravadora().operacoes(),
+              (std::vector<std::string>{"minimizar", "minimizar", "fechar"}));
+    // That request meets a free gate and an empty queue: the window closes.
+    EXPECT_TRUE(segurar_fechamento(*casca, portao));
+}
+
+TEST(SegurarFechamento, PortaoLivreDecidePelaFila) {
+    teste::HomeTemporario home;
+    teste::escrever_arquivo(arquivo_da_fila(), R"(["painel-a"])");
+    teste::CascaGravadora casca;
+    PortaoOperacao portao;
+    EXPECT_FALSE(segurar_fechamento(casca, portao));
+    ASSERT_EQ(casca.eventos().size(), 1u);
+    EXPECT_EQ(casca.eventos()[0].nome, "fila-segura");
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "apoio/home_temporario.hpp"
+#include "apoio/processo_filho.hpp"
 #include "lib/portao.hpp"
 
 #include <atomic>
@@ -74,6 +76,54 @@ TEST(PortaoOperacao, ConcorrentesUmSoVence) {
     threads.clear();
     EXPECT_EQ(vencedores.load(), 1);
     EXPECT_TRUE(portao.tentar().has_value());
+}
+
+TEST(PortaoOperacao, PartilhadoComOutraInstancia) {
+    teste::PastaTemporaria pasta;
+    const auto arquivo = pasta.caminho() / "App" / "operacao.lock";
+    PortaoOperacao portao;
+    portao.partilhar_em(arquivo);
+    std::filesystem::create_directories(arquivo.parent_path());
+    {
+        // Another instance holds it: refused at once, and nothing is left held here.
+        teste::TravaDeOutroProcesso outro(arquivo.string());
+        ASSERT_TRUE(outro.tomada());
+        EXPECT_FALSE(portao.tentar().has_value());
+        EXPECT_TRUE(portao.livre());
+        outro.soltar();
+        auto p = portao.tentar();
+        ASSERT_TRUE(p);
+        EXPECT_FALSE(portao.livre());
+        // While we hold it, another instance is refused in turn.
+        const auto filho = teste::em_processo_filho(
+            [&] {
+                PortaoOperacao dele;
+                dele.partilhar_em(arquivo);
+                return std::string(dele.tentar() ? "tomou" : "recusado");
+            },
+            std::chrono::seconds(10));
+        EXPECT_EQ(filho.relato, "recusado");
+        p->devolver();
+        EXPECT_TRUE(portao.livre());
+    }
+    const auto filho = teste::em_processo_filho(
+        [&] {
+            PortaoOperacao dele;
+            dele.partilhar_em(arquivo);
+            return std::string(dele.tentar() ? "tomou" : "recusado");
+        },
+        std::chrono::seconds(10));
+    EXPECT_EQ(filho.relato, "tomou");
+}
+
+TEST(PortaoOperacao, ArquivoQueNaoAbreDeixaOPortaoLocal) {
+    teste::PastaTemporaria pasta;
+    std::filesystem::create_directories(pasta.caminho() / "operacao.lock"); // a folder
+    PortaoOperacao portao;
+    portao.partilhar_em(pasta.caminho() / "operacao.lock");
+    auto p = portao.tentar();
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(portao.tentar().has_value());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "apoio/home_temporario.hpp"
 #include "apoio/processo_filho.hpp"
+#include "efeitos/entrada.hpp"
 #include "painel/fila.hpp"
 
 #include <algorithm>
@@ -214,6 +215,51 @@ TEST(Fila, TravaTomadaAcabaNaEsperaPadrao) {
     ASSERT_TRUE(r.no_prazo);
     EXPECT_EQ(r.relato, "voltou");
     EXPECT_EQ(ler_arquivo(arquivo_da_fila()), R"(["a"])");
+}
+
+// The real writers at once, from several processes: starts with an update link append while
+// installs take their slugs out. No change may be lost either way.
+TEST(Fila, LinksETiradasDeVariosProcessosAoMesmoTempo) {
+    HomeTemporario home;
+    constexpr int por_processo = 25;
+    Slugs iniciais;
+    for (int i = 0; i < 2 * por_processo; ++i) {
+        iniciais.push_back("r" + std::to_string(i));
+    }
+    ASSERT_TRUE(gravar_lista_de_slugs(arquivo_da_fila(), iniciais));
+    std::vector<pid_t> filhos;
+    for (int processo = 0; processo < 4; ++processo) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0; i < por_processo; ++i) {
+                if (processo < 2) {
+                    const std::string slug =
+                        std::string(1, processo == 0 ? 'p' : 'q') + std::to_string(i);
+                    ler_link_de_atualizacao({"vantorell-app", "vantorell://atualizar/" + slug});
+                } else {
+                    tirar_da_fila("r" + std::to_string((processo - 2) * por_processo + i));
+                }
+            }
+            ::_exit(0);
+        }
+        filhos.push_back(pid);
+    }
+    for (const pid_t pid : filhos) {
+        int estado = 0;
+        ASSERT_EQ(::waitpid(pid, &estado, 0), pid);
+        ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+    }
+    Slugs lidos = ler_fila();
+    std::ranges::sort(lidos);
+    Slugs esperados;
+    for (const char letra : {'p', 'q'}) {
+        for (int i = 0; i < por_processo; ++i) {
+            esperados.push_back(std::string(1, letra) + std::to_string(i));
+        }
+    }
+    std::ranges::sort(esperados);
+    EXPECT_EQ(lidos, esperados);
 }
 
 } // namespace
