@@ -221,6 +221,8 @@ OpcoesCliente opcoes_de_download(const Configuracao& configuracao) {
     o.limite_conexao = configuracao.limite_conexao;
     o.limite_leitura = configuracao.limite_leitura_download;
     o.usar_jarra = false;
+    // Large pieces: a package streams through fewer writes and progress events.
+    o.bloco_de_recepcao = 256 * 1024;
     return o;
 }
 
@@ -320,6 +322,10 @@ bool ClienteSite::preparar(Preparo& p, const PedidoHttp& pedido) const {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ao_corpo);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    if (opcoes_.bloco_de_recepcao) {
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, *opcoes_.bloco_de_recepcao);
+    }
+
     t.ultimo_dado = relogio::now();
     return true;
 }

@@ -38,6 +38,8 @@ struct OpcoesCliente {
     long maximo_redirecionamentos = 10;
     // Send and keep cookies through the shared jar.
     bool usar_jarra = true;
+    // Largest piece of the body handed over at once; none: libcurl's default.
+    std::optional<long> bloco_de_recepcao;
     // Longest body kept in the result (a `receber` sees every byte, whatever this says).
     std::size_t limite_corpo = kLimiteCorpoDaResposta;
 };

@@ -8,10 +8,10 @@
 #include "api/versao_assinada.hpp"
 #include "comum/arquivos.hpp"
 #include "lib/mensagens.hpp"
-#include "local/bundle_id.hpp"
 #include "local/caminhos_pacote.hpp"
 #include "local/copia_local.hpp"
 #include "local/download_pacote.hpp"
+#include "local/itens_da_lista.hpp"
 #include "local/pacote_zxp.hpp"
 #include "local/pastas_cep.hpp"
 #include "local/trava.hpp"
@@ -33,19 +33,6 @@ namespace fs = std::filesystem;
 
 ErroComando simples(std::string texto) {
     return erro_de_texto(std::move(texto));
-}
-
-// Slug, bundle id and every older bundle id well formed: later steps build paths from them.
-bool item_utilizavel(const ExtensaoCatalogo& item) {
-    if (!slug_valido(item.slug) || !bundle_id_valido(item.bundle)) {
-        return false;
-    }
-    for (const auto& antigo : item.antigos) {
-        if (!bundle_id_valido(antigo)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::int64_t agora(const AmbienteInstalacao& ambiente) {
@@ -75,7 +62,7 @@ std::optional<ExtensaoCatalogo> buscar_item_do_catalogo(Estado& estado, std::str
         return std::nullopt;
     }
     for (auto& item : catalogo->extensoes) {
-        if (item.slug == slug && item_utilizavel(item)) {
+        if (item.slug == slug && item_do_catalogo_valido(item)) {
             return std::move(item);
         }
     }

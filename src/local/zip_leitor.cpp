@@ -365,7 +365,6 @@ template <typename Destino>
 std::expected<void, ErroZip> ler_atual(unzFile zip, const EntradaZip& e, Destino&& destino) {
     std::vector<char> bloco(tamanho_do_bloco);
     std::uint64_t total = 0;
-    uLong crc = crc32(0, nullptr, 0);
     for (;;) {
         const int n = unzReadCurrentFile(zip, bloco.data(), static_cast<unsigned>(bloco.size()));
         if (n < 0) {
@@ -382,19 +381,19 @@ std::expected<void, ErroZip> ler_atual(unzFile zip, const EntradaZip& e, Destino
             return std::unexpected(
                 erro(FalhaZip::dados_corrompidos, e.nome + ": more data than declared", e.nome));
         }
-        crc =
-            crc32_z(crc, reinterpret_cast<const Bytef*>(bloco.data()), static_cast<std::size_t>(n));
         if (auto r = destino(bloco.data(), static_cast<std::size_t>(n)); !r) {
             unzCloseCurrentFile(zip);
             return r;
         }
     }
-    unzCloseCurrentFile(zip);
     if (total != e.tamanho) {
+        unzCloseCurrentFile(zip);
         return std::unexpected(
             erro(FalhaZip::dados_corrompidos, e.nome + ": less data than declared", e.nome));
     }
-    if (static_cast<std::uint32_t>(crc) != e.crc) {
+    // minizip sums the CRC-32 of what it hands out and, once the declared size has been read
+    // whole, compares it with the central directory's.
+    if (unzCloseCurrentFile(zip) != UNZ_OK) {
         return std::unexpected(
             erro(FalhaZip::dados_corrompidos, e.nome + ": CRC-32 mismatch", e.nome));
     }
