@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
     modos.remover_efeito = [&raiz](const std::vector<std::string>& a) {
         return vantorell::executar_remover_efeito(raiz, a);
     };
-    modos.retirar_comum = vantorell::modo_indisponivel;
+    modos.retirar_comum = [&raiz](const std::vector<std::string>& a) {
+        return vantorell::modo_retirar_comum(raiz, a);
+    };
     modos.executar_app = [] {
         vantorell::executar_app(
             vantorell::configuracao_produto(),

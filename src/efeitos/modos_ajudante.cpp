@@ -7,6 +7,9 @@
 #include "efeitos/pacote_efeito.hpp"
 #include "efeitos/pasta_aberta.hpp"
 #include "efeitos/trocas_efeito.hpp"
+#include "local/bundle_id.hpp"
+#include "local/guarda.hpp"
+#include "local/pastas_cep.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -228,6 +231,35 @@ CodigoAjudante modo_remover_efeito(const std::filesystem::path& raiz,
         remover_pasta_se_vazia((*cadeia)[ate_a_base - 2], componentes_da_pasta_dos_efeitos.back());
     }
     return codigo_ok;
+}
+
+CodigoAjudante modo_retirar_comum(const std::filesystem::path& raiz,
+                                  const std::vector<std::string>& argumentos) {
+    fixar_mascara();
+    if (argumentos.size() != 3 || !bundle_id_valido(argumentos[2])) {
+        return codigo_pedido_invalido;
+    }
+    const std::filesystem::path pasta = pasta_cep_comum(raiz);
+    if (eh_link(pasta)) {
+        return codigo_caminho_link;
+    }
+    if (!pasta.has_parent_path() || pasta.parent_path() == pasta) {
+        return codigo_falha_de_arquivo;
+    }
+    auto guardadas =
+        guardar_copias_externas(pasta, "comum", argumentos[2], guarda_comum(pasta), false);
+    if (guardadas) {
+        return codigo_ok;
+    }
+    switch (guardadas.error().tipo) {
+    case FalhaDaGuarda::Tipo::em_uso:
+        return codigo_em_uso;
+    case FalhaDaGuarda::Tipo::guarda_link:
+        return codigo_caminho_link;
+    case FalhaDaGuarda::Tipo::mensagem:
+        break;
+    }
+    return codigo_falha_de_arquivo;
 }
 
 int executar_instalar_efeitos(const std::filesystem::path& raiz,

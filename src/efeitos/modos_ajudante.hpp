@@ -22,6 +22,11 @@ namespace vantorell {
 [[nodiscard]] CodigoAjudante modo_remover_efeito(const std::filesystem::path& raiz,
                                                  const std::vector<std::string>& argumentos);
 
+// "--extensao-retirar-comum", bundle id: moves the all-users copies of that extension into the
+// guard folder beside the all-users extensions folder. Prints nothing.
+[[nodiscard]] CodigoAjudante modo_retirar_comum(const std::filesystem::path& raiz,
+                                                const std::vector<std::string>& argumentos);
+
 // The two effects modes as the process runs them: the code printed in decimal and a line
 // feed on standard output, then the code as the exit status (the system keeps its low 8 bits).
 [[nodiscard]] int executar_instalar_efeitos(const std::filesystem::path& raiz,

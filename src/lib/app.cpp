@@ -2,6 +2,7 @@
 
 #include "api/sessao.hpp"
 #include "comum/falha_fatal.hpp"
+#include "efeitos/ambiente_efeitos.hpp"
 #include "lib/inicio_presenca.hpp"
 #include "lib/vigia_do_app.hpp"
 #include "local/hosts.hpp"
@@ -59,7 +60,7 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
     auto ambiente = std::make_shared<AmbienteComandos>();
     ambiente->configuracao = configuracao;
     ambiente->estados = &app->estados;
-    ambiente->listar_hosts_abertos = std::move(entradas.listar_hosts_abertos);
+    ambiente->listar_hosts_abertos = entradas.listar_hosts_abertos;
     ambiente->fabrica_atualizador = std::move(entradas.fabrica_atualizador);
     if (!ambiente->fabrica_atualizador) {
         ambiente->fabrica_atualizador = [configuracao](std::vector<std::string> enderecos) {
@@ -69,6 +70,13 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
     app->casca = ambiente->casca;
     app->ambiente = ambiente;
     app->comandos = tabela_de_comandos(std::move(ambiente));
+    auto efeitos = std::make_shared<AmbienteEfeitos>(ambiente_efeitos_do_app(
+        configuracao, std::move(entradas.listar_hosts_abertos),
+        [casca = app->casca] { return casca->atual(); }, app->tempo.bloqueantes(),
+        entradas.elevador ? std::move(entradas.elevador) : criar_elevador_do_sistema()));
+    for (Comando& comando : comandos_de_efeitos(std::move(efeitos), &app->estados)) {
+        app->comandos.push_back(std::move(comando));
+    }
 
     // The context holds the whole page; it is built on a thread with a large stack.
     Aplicacao& alvo = *app;

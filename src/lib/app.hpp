@@ -11,6 +11,7 @@
 #include "lib/tarefas.hpp"
 #include "plataforma/casca.hpp"
 #include "plataforma/cofre.hpp"
+#include "plataforma/elevacao.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -54,6 +55,8 @@ struct EntradasApp {
     ListarHostsAbertos listar_hosts_abertos;
     // Empty: the system's self-update facility.
     FabricaAtualizador fabrica_atualizador;
+    // None: the system's elevated launcher.
+    std::shared_ptr<Elevador> elevador;
 };
 
 // Everything up to the shell's loop. A client or the context thread that cannot be made

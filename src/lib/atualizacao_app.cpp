@@ -1,6 +1,7 @@
 #include "lib/atualizacao_app.hpp"
 
 #include "lib/mensagens.hpp"
+#include "local/progresso.hpp"
 
 #include <curl/curl.h>
 #include <memory>
@@ -51,16 +52,6 @@ nlohmann::ordered_json versao_nova_em_json(const AtualizacaoApp& atualizacao) {
     return objeto;
 }
 
-nlohmann::ordered_json progresso_do_app(std::uint64_t recebidos,
-                                        std::optional<std::uint64_t> total) {
-    nlohmann::ordered_json objeto = nlohmann::ordered_json::object();
-    objeto["slug"] = kSlugDoApp;
-    objeto["fase"] = "baixando";
-    objeto["recebidos"] = recebidos;
-    objeto["total"] = total ? nlohmann::ordered_json(*total) : nlohmann::ordered_json();
-    return objeto;
-}
-
 ResultadoComando app_procurar_atualizacao(Estado& estado, const Configuracao& configuracao,
                                           const FabricaAtualizador& fabrica) {
     auto endpoint = endpoint_de_atualizacao(configuracao.endereco_do_site);
@@ -108,7 +99,7 @@ ResultadoComando app_instalar_atualizacao(Estado& estado, const Configuracao& co
                                            std::optional<std::uint64_t> total) {
         recebidos += tamanho;
         if (casca != nullptr) {
-            casca->emitir("progresso", progresso_do_app(recebidos, total));
+            emitir_progresso(*casca, kSlugDoApp, "baixando", recebidos, total);
         }
     };
     if (auto instalado = (*atualizador)->baixar_e_instalar(*atualizacao, ao_receber); !instalado) {

@@ -29,10 +29,6 @@ endpoint_de_atualizacao(std::string_view endereco_do_site);
 // {"versao", "notas"}, in this order; "notas" null when the site gave none.
 [[nodiscard]] nlohmann::ordered_json versao_nova_em_json(const AtualizacaoApp& atualizacao);
 
-// {"slug": "vantorell-app", "fase": "baixando", "recebidos", "total"}, in this order.
-[[nodiscard]] nlohmann::ordered_json progresso_do_app(std::uint64_t recebidos,
-                                                      std::optional<std::uint64_t> total);
-
 // `app_procurar_atualizacao`: the answer's JSON text (the new version, or null).
 [[nodiscard]] ResultadoComando app_procurar_atualizacao(Estado& estado,
                                                         const Configuracao& configuracao,

@@ -43,6 +43,12 @@ struct Configuracao {
     // Root that the macOS paths (/Library/..., /Applications) hang from; "/" in the product.
     std::filesystem::path raiz_sistema = "/";
 
+    // The programs the diagnostics report runs in place of the Mac's (a missing one gives
+    // the report's fallback), and the time limit of each run.
+    std::filesystem::path programa_sw_vers = "/usr/bin/sw_vers";
+    std::filesystem::path programa_defaults = "/usr/bin/defaults";
+    std::chrono::milliseconds limite_programa_diagnostico{5'000};
+
     // Time limits of the site clients.
     std::chrono::milliseconds limite_conexao{15'000};
     std::chrono::milliseconds limite_pedido{30'000};

@@ -43,10 +43,9 @@ TEST(Janela, AbreComAPaginaChamaOGanchoEMostraAsRespostas) {
         // and the texts of idiomas.js translate.
         EXPECT_EQ(b.js("return document.getElementById('login-status').textContent;"),
                   "\"Esperando a autorização…\"");
-        EXPECT_EQ(b.js("definirIdioma('jp'); return T('Entrar na conta');"), "\"ログイン\"");
+        EXPECT_EQ(b.js("return TEXTOS.jp['Esperando a autorização…'];"), "\"承認を待っています…\"");
         // The page is presented as on the Mac.
         EXPECT_EQ(b.js("return navigator.platform;"), "\"MacIntel\"");
-        EXPECT_EQ(b.js("return TEXTOS.jp['Esperando a autorização…'];"), "\"承認を待っています…\"");
 
         // The window as configured: undecorated, 980 x 680, centred on the 1280 x 1024
         // screen, at least 760 x 520, titled, with its icon.

@@ -109,8 +109,8 @@ TEST_F(App, GanchosLevamAoDespachanteEAoFechamento) {
     GanchosCasca ganchos = ganchos_do_app(*app);
 
     auto desconhecido = std::make_shared<RespostaGravadora>();
-    EXPECT_FALSE(
-        ganchos.despachar(chamada_gravada("nao_existe", nlohmann::json::object(), desconhecido)));
+    EXPECT_FALSE(ganchos.despachar(
+        chamada_gravada("comando_inexistente", nlohmann::json::object(), desconhecido)));
 
     auto fila = std::make_shared<RespostaGravadora>();
     ASSERT_TRUE(ganchos.despachar(chamada_gravada("estado_fila", nlohmann::json::object(), fila)));

@@ -123,14 +123,6 @@ protected:
     const std::string novo_ = "#!/bin/sh\necho novo\n" + std::string(50'000, '#') + "\n";
 };
 
-TEST(ProgressoDoApp, ChavesNaOrdem) {
-    EXPECT_EQ(em_texto_json(progresso_do_app(5, std::nullopt)),
-              R"({"slug":"vantorell-app","fase":"baixando","recebidos":5,"total":null})");
-    EXPECT_EQ(em_texto_json(progresso_do_app(0, 18446744073709551615ull)),
-              R"({"slug":"vantorell-app","fase":"baixando","recebidos":0,)"
-              R"("total":18446744073709551615})");
-}
-
 TEST_F(AtualizacaoAppTeste, EndpointDoSite) {
     EXPECT_EQ(endpoint_de_atualizacao("https://site.test"),
               "https://site.test/api/app/atualizacao?versao={{current_version}}&alvo={{target}}-{{"
@@ -236,9 +228,10 @@ TEST_F(AtualizacaoAppTeste, InstalaComProgressoEReinicia) {
     for (const auto& e : eventos) {
         EXPECT_EQ(e.nome, "progresso");
         const auto& p = e.payload;
-        EXPECT_EQ(p.size(), 4u);
-        EXPECT_EQ(p.at("slug"), "vantorell-app");
-        EXPECT_EQ(p.at("fase"), "baixando");
+        // Keys in the record's order.
+        EXPECT_EQ(e.texto, R"({"slug":"vantorell-app","fase":"baixando","recebidos":)" +
+                               std::to_string(p.at("recebidos").get<std::uint64_t>()) +
+                               R"(,"total":)" + std::to_string(novo_.size()) + "}");
         EXPECT_GT(p.at("recebidos").get<std::uint64_t>(), anterior);
         anterior = p.at("recebidos").get<std::uint64_t>();
         EXPECT_EQ(p.at("total"), novo_.size());

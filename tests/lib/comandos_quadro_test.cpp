@@ -92,7 +92,7 @@ TEST_F(ComandosQuadro, SoOsComandosQueExistemSaoConhecidos) {
     for (const std::string& nome : nomes) {
         EXPECT_NE(std::ranges::find(comandos_do_app(), nome), comandos_do_app().end()) << nome;
     }
-    for (const std::string nome : {"nao_existe", "Idioma", "idioma "}) {
+    for (const std::string nome : {"comando_inexistente", "Idioma", "idioma "}) {
         auto r = std::make_shared<RespostaGravadora>();
         EXPECT_FALSE(despachar_comando(tabela(), tempo_, chamada_gravada(nome, {}, r))) << nome;
     }

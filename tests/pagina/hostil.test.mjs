@@ -99,8 +99,9 @@ test('hostile strings in errors, outcomes, banners and the diagnostics show as t
       assert.ok((await p.avaliar(() => [...document.querySelectorAll('#lista .observacao')].map((o) => o.textContent)))
         .includes('Efeitos e transições: ' + h));
       // The version answered by an install.
+      // Its reload button lies under the update banner here.
       await p.definir('listar_efeitos', { ok: [efeito('quarvelo', 'Quarvelo')] });
-      await p.clicar('#btn-recarregar');
+      await p.clicarSobBanner('#btn-recarregar');
       await esperarLista(p);
       await p.clicar('[data-slug="para-instalar"] .ext-acoes .primario');
       await p.esperar(() => document.querySelector('[data-slug="para-instalar"] .progresso-texto')?.textContent.length > 0);
@@ -137,8 +138,8 @@ test('hostile strings in errors, outcomes, banners and the diagnostics show as t
       await p.clicar('#btn-fila-ok');
       await p.emitir('fila', { fila: [h, h], hostsAbertos: [h] });
       assert.equal(await p.texto('#faixa-fila-titulo'), 'Atualizações na fila: ' + h + ', ' + h);
-      // The diagnostics report.
-      await p.clicar('#btn-diagnostico');
+      // The diagnostics report (its button lies under the update banner here).
+      await p.clicarSobBanner('#btn-diagnostico');
       await p.esperar((t) => document.getElementById('txt-diagnostico').value === t, h);
       await p.clicar('#dlg-diagnostico [data-fechar]');
     });

@@ -61,6 +61,36 @@ function noNavegador(caso) {
       achados.logos = caso.logos.map((host) => ver(logoHost(host)));
       achados.proprios = Object.keys(ICONES).map((slug) => ver(iconeDe({ slug })));
     }
+    if (caso.glifos) {
+      // A character without a glyph in any installed font is drawn as the font's missing-glyph
+      // box (or as nothing); a character that is never assigned shows what that looks like.
+      const tela = document.createElement('canvas');
+      tela.width = 40;
+      tela.height = 40;
+      const ctx = tela.getContext('2d', { willReadFrequently: true });
+      const fonte = getComputedStyle(document.body).fontFamily;
+      const desenho = (c) => {
+        ctx.clearRect(0, 0, 40, 40);
+        ctx.font = `28px ${fonte}`;
+        ctx.fillStyle = '#000';
+        ctx.fillText(c, 4, 30);
+        return Array.from(ctx.getImageData(0, 0, 40, 40).data, (v, i) => (i % 4 === 3 ? v : 0)).join();
+      };
+      const vazio = desenho('');
+      const faltas = ['\u0378', '\u{10FFFD}', '\uFDD0'].map(desenho);
+      const falta = (c) => desenho(c) === vazio || faltas.includes(desenho(c));
+      achados.detectaFalta = falta('\u0378') && !falta('A');
+      const caracteres = new Set();
+      for (const texto of Object.values(TEXTOS.jp)) {
+        for (const c of texto.replace(/\{[A-Za-z0-9_]+\}/g, '')) {
+          if (c.codePointAt(0) > 0x7f && c.trim() !== '') {
+            caracteres.add(c);
+          }
+        }
+      }
+      achados.caracteres = caracteres.size;
+      achados.semGlifo = [...caracteres].filter(falta);
+    }
     if (caso.documento !== undefined) {
       // Every text, hint and label of the page's document has a row (the brand line excepted).
       const doc = new DOMParser().parseFromString(caso.documento, 'text/html');
@@ -275,6 +305,14 @@ test('host logos: the two hosts get the square and their letters; others get non
     premiere.filhos.map((f) => f.atributos.d),
     aftereffects.filhos.map((f) => f.atributos.d),
   );
+});
+
+test('every Japanese character of the texts has a glyph (the CJK fonts are installed)', opcoes, () => {
+  const estilo = `<link rel="stylesheet" href="${pathToFileURL(PASTA_UI + 'styles.css').href}">`;
+  const a = executar({ idioma: 'jp', glifos: true }, estilo + CORPO);
+  assert.equal(a.detectaFalta, true);
+  assert.ok(a.caracteres > 50, String(a.caracteres));
+  assert.deepEqual(a.semGlifo, []);
 });
 
 // The provisional page carries no translated texts; the check starts with the real one.

@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
     modos.remover_efeito = [&raiz](const std::vector<std::string>& a) {
         return vantorell::executar_remover_efeito(raiz, a);
     };
-    modos.retirar_comum = vantorell::modo_indisponivel;
+    modos.retirar_comum = [&raiz](const std::vector<std::string>& a) {
+        return vantorell::modo_retirar_comum(raiz, a);
+    };
     // No application here: a start that would open one ends with a status of its own.
     modos.executar_app = [] {
         std::_Exit(3);

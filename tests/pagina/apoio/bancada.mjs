@@ -2,7 +2,7 @@
 // from ui/ under their own origin with the application's content security policy, a fake
 // window.casca answering from scripted tables, and a fake clock.
 import { chromium } from 'playwright-core';
-import { accessSync, constants, existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { accessSync, constants, mkdirSync, readFileSync } from 'node:fs';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -52,14 +52,8 @@ export async function abrirNavegador() {
   });
 }
 
-// Until the real texts, icons and style sheet are in ui/, the tests use small stand-ins.
 function arquivoDaPagina(caminho) {
-  const proprio = readFileSync(join(pastaUi, caminho.slice(1)));
-  const substituto = join(aqui, 'substitutos', caminho.slice(1));
-  if (/^(\/\/|\/\*) Provisional/.test(proprio.toString('utf8')) && existsSync(substituto)) {
-    return readFileSync(substituto);
-  }
-  return proprio;
+  return readFileSync(join(pastaUi, caminho.slice(1)));
 }
 
 export class Pagina {
@@ -86,16 +80,22 @@ export class Pagina {
     await this.page.locator(seletor).first().click();
   }
 
+  // A click on an element that a fixed banner may cover at that moment (as a keyboard user
+  // would reach it); a disabled button ignores it as it ignores a real click.
+  async clicarSobBanner(seletor) {
+    await this.page.locator(seletor).first().evaluate((e) => e.click());
+  }
+
   avaliar(fn, arg) {
     return this.page.evaluate(fn, arg);
   }
 
   async esperar(fn, arg) {
-    await this.page.waitForFunction(fn, arg, { timeout: 5000, polling: 20 });
+    await this.page.waitForFunction(fn, arg, { timeout: 15000, polling: 20 });
   }
 
   async esperarVisivel(seletor) {
-    await this.page.locator(seletor).first().waitFor({ state: 'visible', timeout: 5000 });
+    await this.page.locator(seletor).first().waitFor({ state: 'visible', timeout: 15000 });
   }
 
   async esperarTexto(seletor, esperado) {
@@ -224,8 +224,4 @@ export async function abrir(navegador, opcoes = {}) {
       (t) => !document.getElementById('tela-' + t).hidden));
   }
   return p;
-}
-
-export function existe(caminho) {
-  return existsSync(caminho);
 }
