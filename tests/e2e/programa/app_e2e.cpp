@@ -75,6 +75,12 @@ public:
         invocar("casca.invocar('avisos_pendentes')");
         invocar("casca.invocar('login_site_cancelar')");
         invocar("casca.invocar('Idioma')");
+        // The page's own start drew its first screen from the real answer of `inicio`.
+        anotar(
+            js("for (let i = 0; i < 1200; i++) { const t = document.getElementById('tela-login'); "
+               "if (t && !t.hidden) return 'login: ' + "
+               "document.getElementById('versao-login').textContent; "
+               "await new Promise((r) => setTimeout(r, 50)); } return 'sem tela';"));
         js("window.filaSegura = []; casca.ouvir('fila-segura', (e) => "
            "window.filaSegura.push(e.payload));");
         anotar("fechar");
