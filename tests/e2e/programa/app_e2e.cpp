@@ -2,7 +2,8 @@
 // at the fake site, plus a script that drives the page from its own thread and writes one
 // line per step to a results file. Used only by the end-to-end test.
 //
-// Arguments: site address, CA file, connect-to entry, results file, script ("vazia"|"fila").
+// Arguments: site address, CA file, connect-to entry, results file, script
+// ("vazia"|"fila"|"login").
 
 #include "casca/js_na_visao.hpp"
 #include "lib/app.hpp"
@@ -81,6 +82,16 @@ public:
                "if (t && !t.hidden) return 'login: ' + "
                "document.getElementById('versao-login').textContent; "
                "await new Promise((r) => setTimeout(r, 50)); } return 'sem tela';"));
+        if (modo_ == "login") {
+            // Signing in through the page: the site approves the second poll.
+            js("document.getElementById('btn-entrar').click(); return true;");
+            anotar(js(
+                "for (let i = 0; i < 1200; i++) { const t = document.getElementById('tela-app'); "
+                "if (t && !t.hidden) return 'app: ' + "
+                "document.getElementById('conta-email').textContent; "
+                "await new Promise((r) => setTimeout(r, 50)); } "
+                "return 'sem tela: ' + document.getElementById('login-status').textContent;"));
+        }
         js("window.filaSegura = []; casca.ouvir('fila-segura', (e) => "
            "window.filaSegura.push(e.payload));");
         anotar("fechar");
@@ -186,6 +197,11 @@ int main(int argc, char** argv) {
         GanchosTesteCasca testes;
         testes.visao_criada = [roteiro](_WebKitWebView* visao) {
             roteiro->visao_ = visao;
+        };
+        // No real browser: the address is noted instead.
+        testes.abrir_no_navegador = [roteiro](const std::string& endereco) {
+            roteiro->anotar("navegador " + endereco);
+            return std::optional<std::string>();
         };
         return executar_casca(contexto, std::move(ganchos), std::move(testes));
     });
