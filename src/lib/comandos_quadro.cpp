@@ -2,6 +2,7 @@
 
 #include "api/conta.hpp"
 #include "api/login.hpp"
+#include "lib/comandos_desfazer.hpp"
 #include "lib/comandos_extensoes.hpp"
 #include "lib/idioma.hpp"
 #include "local/listar.hpp"
@@ -156,11 +157,12 @@ std::vector<Comando> tabela_de_comandos(std::shared_ptr<const AmbienteComandos> 
                                 }));
     tabela.push_back(com_estado("app_instalar_atualizacao", LugarComando::em_tarefa, ambiente,
                                 [](Estado& e, const AmbienteComandos& a) {
-                                    return app_instalar_atualizacao(e, a.configuracao,
-                                                                    a.fabrica_atualizador,
-                                                                    a.casca->atual());
+                                    return app_instalar_atualizacao(
+                                        e, a.configuracao, a.fabrica_atualizador, a.casca->atual());
                                 }));
     tabela.push_back(comando_instalar(ambiente));
+    tabela.push_back(comando_desinstalar(ambiente));
+    tabela.push_back(comando_voltar_versao(ambiente));
     return tabela;
 }
 
