@@ -88,7 +88,7 @@ protected:
 
     // The lines every run starts with: the page's calls reached the real dispatcher.
     void conferir_chamadas(const std::vector<std::string>& linhas) {
-        ASSERT_GE(linhas.size(), 7u);
+        ASSERT_GE(linhas.size(), 8u);
         const nlohmann::json idioma = json_de(linhas[0]);
         EXPECT_TRUE(idioma["ok"] == "pt" || idioma["ok"] == "en" || idioma["ok"] == "jp")
             << linhas[0];
@@ -99,7 +99,8 @@ protected:
         EXPECT_EQ(json_de(linhas[4]), json_de(R"({"ok":null})"));
         // An unknown name is refused by the shell with a plain text.
         EXPECT_TRUE(json_de(linhas[5])["erro"].is_string()) << linhas[5];
-        EXPECT_EQ(linhas[6], "fechar");
+        // Nobody signed in: the page shows the sign-in screen with the version.
+        EXPECT_EQ(linhas[6], R"("login: Vantorell App 0.1.5")");
     }
 
     HomeTemporario home_;
@@ -110,8 +111,9 @@ TEST_F(AppE2e, FilaVaziaFechaESaiComZero) {
     const Execucao e = executar_app(site_, home_.caminho(), "vazia");
     EXPECT_EQ(e.status, 0);
     conferir_chamadas(e.linhas);
+    EXPECT_EQ(e.linhas.at(7), "fechar");
     EXPECT_EQ(json_de(e.linhas.at(1)), json_de(R"({"ok":{"fila":[],"hostsAbertos":[]}})"));
-    EXPECT_EQ(std::vector<std::string>(e.linhas.begin() + 7, e.linhas.end()),
+    EXPECT_EQ(std::vector<std::string>(e.linhas.begin() + 8, e.linhas.end()),
               std::vector<std::string>{"fechou"});
     // The page's start reached the site; the presence file names the running program.
     EXPECT_FALSE(site_.pedidos("GET", "/api/account/overview").empty());
@@ -127,15 +129,39 @@ TEST_F(AppE2e, FilaComSlugMinimizaEDepoisFecha) {
     const Execucao e = executar_app(site_, home_.caminho(), "fila");
     EXPECT_EQ(e.status, 0);
     conferir_chamadas(e.linhas);
+    EXPECT_EQ(e.linhas.at(7), "fechar");
     EXPECT_EQ(json_de(e.linhas.at(1)),
               json_de(R"({"ok":{"fila":["painel-a"],"hostsAbertos":[]}})"));
-    ASSERT_EQ(e.linhas.size(), 12u);
-    EXPECT_EQ(e.linhas[7], "minimizar");
-    EXPECT_EQ(e.linhas[8], "segurou");
+    ASSERT_EQ(e.linhas.size(), 13u);
+    EXPECT_EQ(e.linhas[8], "minimizar");
+    EXPECT_EQ(e.linhas[9], "segurou");
     // The page got "fila-segura" with a null payload while the application kept running.
-    EXPECT_EQ(json_de(e.linhas[9]), json_de("[null]"));
-    EXPECT_EQ(e.linhas[10], "fechar");
-    EXPECT_EQ(e.linhas[11], "fechou");
+    EXPECT_EQ(json_de(e.linhas[10]), json_de("[null]"));
+    EXPECT_EQ(e.linhas[11], "fechar");
+    EXPECT_EQ(e.linhas[12], "fechou");
+}
+
+TEST_F(AppE2e, EntrarPelaPaginaAbreOSiteEMostraATelaPrincipal) {
+    rotas_de_login(
+        site_,
+        {inicio_de_login("pedido-1", "segredo-1", "WX7K-2P9Q", "/app/autorizar?c=abc", 600, 1)},
+        {consulta_pendente(), consulta_aprovada("ana@exemplo.test")});
+    // Signed in once the poll's cookie comes back.
+    site_.rota("GET", "/api/account/overview", [](const PedidoRecebido& p) {
+        return p.cookie("sessao") == std::optional<std::string>("aprovada")
+                   ? RespostaFalsa::json(R"({"email":"ana@exemplo.test"})")
+                   : RespostaFalsa::json("{}", 401);
+    });
+    const Execucao e = executar_app(site_, home_.caminho(), "login");
+    EXPECT_EQ(e.status, 0);
+    conferir_chamadas(e.linhas);
+    ASSERT_EQ(e.linhas.size(), 11u);
+    // The page opened the confirmation address on the site, polled, and entered the app.
+    EXPECT_TRUE(e.linhas[7].starts_with("navegador " + site_.endereco() + "/")) << e.linhas[7];
+    EXPECT_EQ(e.linhas[8], R"("app: ana@exemplo.test")");
+    EXPECT_EQ(e.linhas[9], "fechar");
+    EXPECT_EQ(e.linhas[10], "fechou");
+    EXPECT_EQ(site_.pedidos("POST", "/api/app/auth/poll").size(), 2u);
 }
 
 TEST(Produto, ModoAjudanteRecusaSemTelaNemArquivos) {
