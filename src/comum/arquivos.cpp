@@ -84,14 +84,15 @@ ler_linhas_limitado(const std::filesystem::path& caminho, std::size_t limite,
         return std::unexpected(aberto.error());
     }
     std::size_t falta = limite;
-    // Reading from inside the file: the first line is only the end of one.
     bool pular_ate_quebra = false;
     if (st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > limite) {
-        if (::lseek(d.fd(), static_cast<off_t>(st.st_size) - static_cast<off_t>(limite), SEEK_SET) <
-            0) {
+        const off_t inicio = static_cast<off_t>(st.st_size) - static_cast<off_t>(limite);
+        char antes = 0;
+        if (::pread(d.fd(), &antes, 1, inicio - 1) != 1 || ::lseek(d.fd(), inicio, SEEK_SET) < 0) {
             return std::unexpected(FalhaLeitura::invalido);
         }
-        pular_ate_quebra = true;
+        // Unless a line ends just before it, the first line read is only the end of one.
+        pular_ate_quebra = antes != '\n';
     }
     std::string linha;
     bool longa_demais = false;
@@ -127,7 +128,10 @@ ler_linhas_limitado(const std::filesystem::path& caminho, std::size_t limite,
                     break;
                 }
                 pular_ate_quebra = false;
-            } else if (!longa_demais) {
+                resto.remove_prefix(quebra + 1);
+                continue;
+            }
+            if (!longa_demais) {
                 if (linha.size() + parte.size() > limite_linha + 1) {
                     // One byte of slack for the "\r" that may end it.
                     longa_demais = true;

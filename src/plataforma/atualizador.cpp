@@ -85,16 +85,24 @@ ler_resposta_atualizacao(std::string_view corpo, std::string_view versao_atual) 
     if (auto objeto = exigir_objeto(*json); !objeto) {
         return std::unexpected("the update answer is not a JSON object");
     }
+    const auto ilegivel = [](const ErroJson& erro) {
+        return std::unexpected("the update answer cannot be read: " + erro.descricao);
+    };
     auto versao = texto_exigido(*json, "version");
+    if (!versao) {
+        return ilegivel(versao.error());
+    }
     auto notas = texto_opcional(*json, "notes");
+    if (!notas) {
+        return ilegivel(notas.error());
+    }
     auto endereco = texto_exigido(*json, "url");
+    if (!endereco) {
+        return ilegivel(endereco.error());
+    }
     auto assinatura = texto_exigido(*json, "signature");
-    for (const ErroJson* erro :
-         {versao ? nullptr : &versao.error(), notas ? nullptr : &notas.error(),
-          endereco ? nullptr : &endereco.error(), assinatura ? nullptr : &assinatura.error()}) {
-        if (erro != nullptr) {
-            return std::unexpected("the update answer cannot be read: " + erro->descricao);
-        }
+    if (!assinatura) {
+        return ilegivel(assinatura.error());
     }
     const auto oferecida = ler_versao_semantica(*versao);
     if (!oferecida) {

@@ -300,7 +300,14 @@ criar_atualizador_do_sistema(const Configuracao& configuracao, std::vector<std::
     o.chave_publica = configuracao.chave_publica_atualizador;
     o.enderecos = std::move(enderecos);
     std::error_code ec;
-    o.executavel = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::string executavel = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    // Once replaced (an update whose restart failed), the running file is named as deleted;
+    // its path is where the installed executable now is.
+    constexpr std::string_view kApagado = " (deleted)";
+    if (executavel.ends_with(kApagado)) {
+        executavel.resize(executavel.size() - kApagado.size());
+    }
+    o.executavel = executavel;
     struct utsname nomes {};
     if (::uname(&nomes) == 0) {
         o.sistema = em_minusculas(nomes.sysname);
