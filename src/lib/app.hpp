@@ -40,6 +40,8 @@ struct Aplicacao {
     IniciarVigia iniciar_vigia;
     // The shell for the commands' events, linked by the setup hook.
     std::shared_ptr<CascaDoApp> casca;
+    // What the command table was built with (the watcher installs through the same).
+    std::shared_ptr<const AmbienteComandos> ambiente;
     // Last, so its threads end before anything they use goes.
     TempoDeExecucao tempo;
 };
@@ -55,6 +57,8 @@ struct EntradasApp {
     FabricaAtualizador fabrica_atualizador;
     // None: the system's elevated launcher.
     std::shared_ptr<Elevador> elevador;
+    // None: the system's child programs.
+    std::shared_ptr<Programas> programas;
 };
 
 // Everything up to the shell's loop. A client or the context thread that cannot be made

@@ -1,8 +1,11 @@
 #include "lib/comandos_extensoes.hpp"
 
 #include "local/instalacao.hpp"
+#include "local/migrar.hpp"
+#include "local/progresso.hpp"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
 namespace vantorell {
@@ -14,17 +17,9 @@ AmbienteInstalacao ambiente_de_instalacao(const AmbienteComandos& ambiente) {
     a.emitir = [casca = ambiente.casca](std::string_view slug, std::string_view fase,
                                         std::uint64_t recebidos,
                                         std::optional<std::uint64_t> total) {
-        Casca* c = casca ? casca->atual() : nullptr;
-        if (c == nullptr) {
-            return;
+        if (Casca* c = casca ? casca->atual() : nullptr) {
+            emitir_progresso(*c, slug, fase, recebidos, total);
         }
-        // TODO: the shared progress event replaces this once on main.
-        nlohmann::ordered_json p = nlohmann::ordered_json::object();
-        p["slug"] = slug;
-        p["fase"] = fase;
-        p["recebidos"] = recebidos;
-        p["total"] = total ? nlohmann::ordered_json(*total) : nlohmann::ordered_json(nullptr);
-        c->emitir("progresso", nlohmann::json::parse(p.dump()));
     };
     return a;
 }
@@ -50,6 +45,33 @@ Comando comando_instalar(std::shared_ptr<const AmbienteComandos> ambiente) {
                 return em_texto_json(nlohmann::json(*versao));
             };
         }};
+}
+
+Comando comando_migrar(std::shared_ptr<const AmbienteComandos> ambiente) {
+    return Comando{"migrar", LugarComando::em_tarefa,
+                   [ambiente = std::move(ambiente)](
+                       const ChamadaPagina& chamada) -> std::expected<CorpoComando, RecusaCasca> {
+                       auto slug = ArgumentosChamada(chamada).texto("slug");
+                       if (!slug) {
+                           return std::unexpected(std::move(slug.error()));
+                       }
+                       auto estado = obter_estado(*ambiente->estados, "migrar");
+                       if (!estado) {
+                           return std::unexpected(std::move(estado.error()));
+                       }
+                       return [&e = estado->get(), ambiente,
+                               slug = std::move(*slug)]() -> ResultadoComando {
+                           AmbienteMigracao migracao;
+                           migracao.instalacao = ambiente_de_instalacao(*ambiente);
+                           migracao.elevador = ambiente->elevador;
+                           migracao.bloqueantes = ambiente->bloqueantes;
+                           auto versao = migrar(e, migracao, slug);
+                           if (!versao) {
+                               return std::unexpected(std::move(versao.error()));
+                           }
+                           return em_texto_json(nlohmann::json(*versao));
+                       };
+                   }};
 }
 
 } // namespace vantorell

@@ -2,10 +2,13 @@
 
 #include "api/conta.hpp"
 #include "api/login.hpp"
+#include "lib/comandos_desfazer.hpp"
 #include "lib/comandos_extensoes.hpp"
 #include "lib/idioma.hpp"
+#include "local/diagnostico.hpp"
 #include "local/listar.hpp"
 #include "painel/fila.hpp"
+#include "painel/pos_instalacao.hpp"
 
 #include <utility>
 
@@ -156,11 +159,22 @@ std::vector<Comando> tabela_de_comandos(std::shared_ptr<const AmbienteComandos> 
                                 }));
     tabela.push_back(com_estado("app_instalar_atualizacao", LugarComando::em_tarefa, ambiente,
                                 [](Estado& e, const AmbienteComandos& a) {
-                                    return app_instalar_atualizacao(e, a.configuracao,
-                                                                    a.fabrica_atualizador,
-                                                                    a.casca->atual());
+                                    return app_instalar_atualizacao(
+                                        e, a.configuracao, a.fabrica_atualizador, a.casca->atual());
                                 }));
     tabela.push_back(comando_instalar(ambiente));
+    tabela.push_back(comando_desinstalar(ambiente));
+    tabela.push_back(comando_voltar_versao(ambiente));
+    tabela.push_back(comando_migrar(ambiente));
+    tabela.push_back(com_estado("diagnostico", LugarComando::em_tarefa, ambiente,
+                                [](Estado& e, const AmbienteComandos& a) {
+                                    ServicosDiagnostico servicos;
+                                    servicos.bloqueantes = a.bloqueantes;
+                                    servicos.programas = a.programas;
+                                    servicos.hosts = a.listar_hosts_abertos;
+                                    servicos.pasta_logs = pasta_de_logs_cep();
+                                    return diagnostico(e, a.configuracao, servicos);
+                                }));
     return tabela;
 }
 

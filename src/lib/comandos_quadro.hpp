@@ -7,7 +7,10 @@
 #include "lib/configuracao.hpp"
 #include "lib/despachante.hpp"
 #include "lib/estado.hpp"
+#include "lib/tarefas.hpp"
 #include "local/hosts.hpp"
+#include "plataforma/elevacao.hpp"
+#include "plataforma/programas.hpp"
 
 #include <functional>
 #include <memory>
@@ -59,6 +62,12 @@ struct AmbienteComandos {
     FabricaAtualizador fabrica_atualizador;
     // Set by the setup hook; commands send their events through it.
     std::shared_ptr<CascaDoApp> casca = std::make_shared<CascaDoApp>();
+    // The pool of blocking threads (file scans, child programs); none: the calling thread.
+    PoolDeThreads* bloqueantes = nullptr;
+    // Child programs (the diagnostics report's); none: no program is run.
+    std::shared_ptr<Programas> programas;
+    // The elevated launcher (the migration's withdraw).
+    std::shared_ptr<Elevador> elevador;
 };
 
 // Every command the program has, by name and place.

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct SaidaElevada {
     std::string saida;
     // The user refused the password or closed the prompt: the helper never ran.
     bool recusada = false;
+    // The helper's exit status (a mode that prints nothing answers with it); none when a
+    // signal ended it.
+    std::optional<int> status{};
 };
 
 enum class FalhaElevacao {

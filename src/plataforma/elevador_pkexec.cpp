@@ -19,6 +19,7 @@ std::expected<SaidaElevada, ErroElevacao> rodar(Programas& programas, PedidoProg
     }
     SaidaElevada saida;
     saida.saida = std::move(resultado->saida);
+    saida.status = resultado->codigo_saida;
     // The helper always prints its code; pkexec's own refusal statuses with nothing printed
     // mean it never ran.
     saida.recusada = por_pkexec && saida.saida.empty() && resultado->codigo_saida &&

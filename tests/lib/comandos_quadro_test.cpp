@@ -86,7 +86,8 @@ TEST_F(ComandosQuadro, SoOsComandosQueExistemSaoConhecidos) {
     EXPECT_EQ(nomes, (std::vector<std::string>{
                          "idioma", "inicio", "login_site_iniciar", "login_site_consultar",
                          "login_site_cancelar", "sair", "listar", "estado_fila", "avisos_pendentes",
-                         "app_procurar_atualizacao", "app_instalar_atualizacao", "instalar"}));
+                         "app_procurar_atualizacao", "app_instalar_atualizacao", "instalar",
+                         "desinstalar", "voltar_versao", "migrar", "diagnostico"}));
     // Each one is a command the page is allowed to call.
     for (const std::string& nome : nomes) {
         EXPECT_NE(std::ranges::find(comandos_do_app(), nome), comandos_do_app().end()) << nome;
@@ -95,6 +96,21 @@ TEST_F(ComandosQuadro, SoOsComandosQueExistemSaoConhecidos) {
         auto r = std::make_shared<RespostaGravadora>();
         EXPECT_FALSE(despachar_comando(tabela(), tempo_, chamada_gravada(nome, {}, r))) << nome;
     }
+}
+
+TEST_F(ComandosQuadro, DiagnosticoResponde) {
+    registrar();
+    site_.rota("GET", "/api/health", teste::RespostaFalsa::json("{}"));
+    site_.rota("GET", "/api/account/overview", teste::RespostaFalsa::json("{}", 401));
+    const RespostaDada r = chamar("diagnostico");
+    ASSERT_TRUE(r.resolvida) << r.json;
+    EXPECT_NE(r.thread, std::this_thread::get_id());
+    const std::string relatorio = nlohmann::json::parse(r.json).get<std::string>();
+    EXPECT_TRUE(relatorio.starts_with("Vantorell App 0.1.5 \u2014 diagnostico de ")) << relatorio;
+    EXPECT_NE(relatorio.find("\nSite alcancavel: sim \u00b7 Conta logada: nao\n"),
+              std::string::npos)
+        << relatorio;
+    EXPECT_EQ(site_.pedidos("GET", "/api/health").size(), 1u);
 }
 
 TEST_F(ComandosQuadro, InstalarLeOSlugAntesDeQualquerPasso) {
@@ -111,6 +127,20 @@ TEST_F(ComandosQuadro, InstalarLeOSlugAntesDeQualquerPasso) {
                                            "invalid type: integer `5`, expected a string")));
     // A valid key runs the body, whatever else the call carries; the slug rule answers here.
     r = chamar("instalar", {{"slug", "Painel"}, {"outra", true}});
+    EXPECT_FALSE(r.resolvida);
+    EXPECT_EQ(r.json, escrever_json(erro_em_json(erro_de_texto(traduzir("Produto inválido.")))));
+    EXPECT_NE(r.thread, std::this_thread::get_id());
+    EXPECT_TRUE(site_.pedidos().empty());
+}
+
+TEST_F(ComandosQuadro, MigrarLeOSlugAntesDeQualquerPasso) {
+    registrar();
+    RespostaDada r = chamar("migrar");
+    EXPECT_FALSE(r.resolvida);
+    EXPECT_EQ(r.json, escrever_json(nlohmann::json(
+                          "invalid args `slug` for command `migrar`: command migrar missing "
+                          "required key slug")));
+    r = chamar("migrar", {{"slug", "a/b"}});
     EXPECT_FALSE(r.resolvida);
     EXPECT_EQ(r.json, escrever_json(erro_em_json(erro_de_texto(traduzir("Produto inválido.")))));
     EXPECT_NE(r.thread, std::this_thread::get_id());
