@@ -7,6 +7,7 @@
 #include "api/requisicao.hpp"
 #include "api/versao_assinada.hpp"
 #include "comum/arquivos.hpp"
+#include "comum/passo_de_arquivo.hpp"
 #include "lib/mensagens.hpp"
 #include "local/caminhos_pacote.hpp"
 #include "local/copia_local.hpp"
@@ -157,7 +158,8 @@ std::expected<std::string, ErroComando> executar_instalacao(Estado& estado,
                 ambiente.emitir(slug_texto, "baixando", recebidos, total);
             }
         },
-        *endereco, caminhos.pacote, claims->sizeBytes);
+        *endereco, caminhos.pacote, claims->sizeBytes,
+        ambiente.configuracao.limite_download_sem_tamanho);
     if (!digest) {
         return std::unexpected(simples(std::move(digest.error())));
     }
@@ -180,6 +182,7 @@ std::expected<std::string, ErroComando> executar_instalacao(Estado& estado,
     if (caminho_existe(caminhos.staging) || eh_link(caminhos.staging)) {
         std::error_code ec;
         fs::remove_all(caminhos.staging, ec);
+        passo_de_arquivo_feito("apagar pasta");
         if (auto texto = mensagem_limpar_staging(ec)) {
             return std::unexpected(simples(std::move(*texto)));
         }

@@ -3,6 +3,7 @@
 #include "comum/json_campos.hpp"
 #include "comum/json_escrita.hpp"
 #include "comum/json_estrito.hpp"
+#include "comum/passo_de_arquivo.hpp"
 #include "lib/mensagens.hpp"
 #include "local/bundle_id.hpp"
 #include "local/mover.hpp"
@@ -184,6 +185,7 @@ std::expected<std::optional<TravaPasta>, std::string> criar(const fs::path& arqu
         erro = errno;
     }
     (void)::unlink(novo.c_str());
+    passo_de_arquivo_feito("criar trava");
     if (erro != 0) {
         (void)::close(fd);
         if (erro == EEXIST) {
@@ -281,8 +283,9 @@ void TravaPasta::soltar() {
     }
     // A lock taken over by someone else (after we were thought gone) is theirs now.
     struct stat st {};
-    if (::lstat(caminho_.c_str(), &st) == 0 && st.st_dev == dispositivo_ && st.st_ino == inode_) {
-        (void)::unlink(caminho_.c_str());
+    if (::lstat(caminho_.c_str(), &st) == 0 && st.st_dev == dispositivo_ && st.st_ino == inode_ &&
+        ::unlink(caminho_.c_str()) == 0) {
+        passo_de_arquivo_feito("apagar trava");
     }
     (void)::close(descritor_);
     descritor_ = -1;

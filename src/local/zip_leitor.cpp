@@ -1,6 +1,7 @@
 #include "local/zip_leitor.hpp"
 
 #include "comum/caixa_ascii.hpp"
+#include "comum/passo_de_arquivo.hpp"
 #include "comum/utf8.hpp"
 
 #include <algorithm>
@@ -469,8 +470,13 @@ namespace {
 
 // Opens (creating when missing) the folder `nome` under `pai`, never through a link.
 std::expected<Fd, ErroZip> abrir_subpasta(int pai, const std::string& nome, const EntradaZip& e) {
-    if (::mkdirat(pai, nome.c_str(), 0777) != 0 && errno != EEXIST) {
-        return std::unexpected(erro(FalhaZip::sistema, e.nome + ": " + do_sistema(errno), e.nome));
+    if (::mkdirat(pai, nome.c_str(), 0777) != 0) {
+        if (errno != EEXIST) {
+            return std::unexpected(
+                erro(FalhaZip::sistema, e.nome + ": " + do_sistema(errno), e.nome));
+        }
+    } else {
+        passo_de_arquivo_feito("criar pasta");
     }
     Fd fd(::openat(pai, nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valido()) {
@@ -591,6 +597,7 @@ std::expected<void, ErroZip> ZipLeitor::extrair(int pasta_fd, const MapaExtracao
                 return std::unexpected(
                     erro(FalhaZip::sistema, e.nome + ": " + do_sistema(errno), e.nome));
             }
+            passo_de_arquivo_feito("criar link");
             continue;
         }
         Fd arquivo(::openat(pai_fd.get(), folha.c_str(),
@@ -625,6 +632,7 @@ std::expected<void, ErroZip> ZipLeitor::extrair(int pasta_fd, const MapaExtracao
             return std::unexpected(
                 erro(FalhaZip::sistema, e.nome + ": " + do_sistema(errno), e.nome));
         }
+        passo_de_arquivo_feito("gravar");
     }
     return {};
 }
