@@ -292,7 +292,9 @@ std::expected<void, std::error_code> substituir_arquivo(const PastaAberta& pasta
     }
     // A sibling that a run killed before its rename left behind; only one helper works in
     // an effect's folder at a time, so every such sibling is a leftover.
-    const std::string inicio = "." + std::string(nome) + ".tmp-";
+    // Built by appends: GCC 12 at -O3 misreads "." + std::string(...) as an overlapping copy.
+    std::string inicio = ".";
+    inicio.append(nome).append(".tmp-");
     if (auto nomes = nomes_da_pasta(pasta)) {
         for (const std::string& n : *nomes) {
             if (n.starts_with(inicio)) {
@@ -302,8 +304,8 @@ std::expected<void, std::error_code> substituir_arquivo(const PastaAberta& pasta
     }
     std::random_device aleatorio;
     for (int tentativa = 0; tentativa < 16; ++tentativa) {
-        const std::string irmao = "." + std::string(nome) + ".tmp-" + std::to_string(aleatorio()) +
-                                  std::to_string(aleatorio());
+        std::string irmao = inicio;
+        irmao.append(std::to_string(aleatorio())).append(std::to_string(aleatorio()));
         auto criado = criar_arquivo(pasta, irmao, bytes, permissoes);
         if (!criado) {
             if (criado.error().value() == EEXIST) {
