@@ -304,8 +304,16 @@ SiteFalso::SiteFalso(OpcoesSiteFalso opcoes) : interno_(std::make_unique<Interno
     in.servidor->Delete(".*", atender);
     in.servidor->Options(".*", atender);
 
+    // The server library listens with a backlog of 5: a burst of connections (every lookup of
+    // a long list at once) would overflow it, and a dropped attempt is retried only a second
+    // later. The listening socket gets a deep queue once it is bound.
+    int soquete_de_escuta = -1;
+    in.servidor->set_socket_options([&soquete_de_escuta](socket_t soquete) {
+        httplib::default_socket_options(soquete);
+        soquete_de_escuta = soquete;
+    });
     in.porta = in.servidor->bind_to_any_port("127.0.0.1");
-    if (in.porta <= 0) {
+    if (in.porta <= 0 || soquete_de_escuta < 0 || ::listen(soquete_de_escuta, 1024) != 0) {
         falhar("bind");
     }
     in.escuta = std::thread([this] { interno_->servidor->listen_after_bind(); });
