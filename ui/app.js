@@ -57,8 +57,11 @@
         e.className = valor;
       } else if (nome === 'style') {
         e.setAttribute('style', valor);
-      } else if (nome.startsWith('on') && typeof valor === 'function') {
-        e.addEventListener(nome.slice(2), valor);
+      } else if (nome.startsWith('on')) {
+        // Only listeners: an "on…" attribute would be markup running a text.
+        if (typeof valor === 'function') {
+          e.addEventListener(nome.slice(2), valor);
+        }
       } else if (valor === false || valor === null || valor === undefined) {
         continue;
       } else if (valor === true) {

@@ -4,6 +4,7 @@
 #include "comum/falha_fatal.hpp"
 #include "efeitos/ambiente_efeitos.hpp"
 #include "lib/inicio_presenca.hpp"
+#include "lib/vigia_do_app.hpp"
 #include "local/hosts.hpp"
 #include "painel/fechamento.hpp"
 #include "painel/pasta_do_app.hpp"
@@ -73,11 +74,12 @@ std::unique_ptr<Aplicacao> montar_app(const Configuracao& configuracao, Entradas
     ambiente->bloqueantes = &app->tempo.bloqueantes();
     ambiente->programas =
         entradas.programas ? std::move(entradas.programas) : criar_programas_do_sistema();
+    app->ambiente = ambiente;
     app->comandos = tabela_de_comandos(std::move(ambiente));
     auto efeitos = std::make_shared<AmbienteEfeitos>(ambiente_efeitos_do_app(
         configuracao, std::move(entradas.listar_hosts_abertos),
-        [&alvo = *app] { return alvo.casca ? alvo.casca->atual() : nullptr; },
-        app->tempo.bloqueantes(), std::move(elevador)));
+        [casca = app->casca] { return casca->atual(); }, app->tempo.bloqueantes(),
+        std::move(elevador)));
     for (Comando& comando : comandos_de_efeitos(std::move(efeitos), &app->estados)) {
         app->comandos.push_back(std::move(comando));
     }
@@ -122,6 +124,7 @@ void executar_app(const Configuracao& configuracao, const ExecutorCasca& executo
     entradas.listar_hosts_abertos = hosts_do_sistema(configuracao.limite_lista_processos);
     // Lives until the process ends; never destroyed (the watcher never stops).
     Aplicacao* app = montar_app(configuracao, std::move(entradas)).release();
+    app->iniciar_vigia = iniciar_vigia_do_app;
     const int status = executor(app->contexto, ganchos_do_app(*app));
     // Detached tasks may still run: end here, without unwinding the state they use.
     std::fflush(nullptr);

@@ -40,6 +40,8 @@ struct Aplicacao {
     IniciarVigia iniciar_vigia;
     // The shell for the commands' events, linked by the setup hook.
     std::shared_ptr<CascaDoApp> casca;
+    // What the command table was built with (the watcher installs through the same).
+    std::shared_ptr<const AmbienteComandos> ambiente;
     // Last, so its threads end before anything they use goes.
     TempoDeExecucao tempo;
 };

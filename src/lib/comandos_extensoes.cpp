@@ -2,8 +2,10 @@
 
 #include "local/instalacao.hpp"
 #include "local/migrar.hpp"
+#include "local/progresso.hpp"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
 namespace vantorell {
@@ -15,17 +17,9 @@ AmbienteInstalacao ambiente_de_instalacao(const AmbienteComandos& ambiente) {
     a.emitir = [casca = ambiente.casca](std::string_view slug, std::string_view fase,
                                         std::uint64_t recebidos,
                                         std::optional<std::uint64_t> total) {
-        Casca* c = casca ? casca->atual() : nullptr;
-        if (c == nullptr) {
-            return;
+        if (Casca* c = casca ? casca->atual() : nullptr) {
+            emitir_progresso(*c, slug, fase, recebidos, total);
         }
-        // TODO: the shared progress event replaces this once on main.
-        nlohmann::ordered_json p = nlohmann::ordered_json::object();
-        p["slug"] = slug;
-        p["fase"] = fase;
-        p["recebidos"] = recebidos;
-        p["total"] = total ? nlohmann::ordered_json(*total) : nlohmann::ordered_json(nullptr);
-        c->emitir("progresso", nlohmann::json::parse(p.dump()));
     };
     return a;
 }

@@ -2,6 +2,7 @@
 
 #include "api/conta.hpp"
 #include "api/login.hpp"
+#include "lib/comandos_desfazer.hpp"
 #include "lib/comandos_extensoes.hpp"
 #include "lib/idioma.hpp"
 #include "local/diagnostico.hpp"
@@ -162,6 +163,8 @@ std::vector<Comando> tabela_de_comandos(std::shared_ptr<const AmbienteComandos> 
                                         e, a.configuracao, a.fabrica_atualizador, a.casca->atual());
                                 }));
     tabela.push_back(comando_instalar(ambiente));
+    tabela.push_back(comando_desinstalar(ambiente));
+    tabela.push_back(comando_voltar_versao(ambiente));
     tabela.push_back(comando_migrar(ambiente));
     tabela.push_back(com_estado("diagnostico", LugarComando::em_tarefa, ambiente,
                                 [](Estado& e, const AmbienteComandos& a) {

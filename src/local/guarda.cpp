@@ -45,11 +45,6 @@ std::expected<void, FalhaDaGuarda> preparar_guarda(const fs::path& guarda,
     return {};
 }
 
-bool e_link(const fs::path& caminho) {
-    struct stat st {};
-    return ::lstat(caminho.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 } // namespace
 
 fs::path guarda_do_usuario() {
@@ -75,7 +70,7 @@ guardar_copias_externas(const fs::path& pasta, std::string_view escopo, std::str
         }
         const fs::path nome = fs::path(copia.caminho).filename();
         const fs::path origem = pasta / nome;
-        if (e_link(origem)) {
+        if (eh_link(origem)) {
             continue;
         }
         if (auto r = preparar_guarda(guarda, escopo); !r) {

@@ -35,25 +35,7 @@ ErroComando simples(std::string texto) {
     return erro_de_texto(std::move(texto));
 }
 
-// TODO: the shared hosts guard and catalog-item rule replace these two once on main.
-std::expected<void, ErroComando> exigir_hosts_fechados_em(const ListaDeHosts& listar) {
-    const std::vector<std::string> abertos = listar ? listar() : std::vector<std::string>{};
-    if (abertos.empty()) {
-        return {};
-    }
-    std::string nomes;
-    for (const auto& nome : abertos) {
-        if (!nomes.empty()) {
-            nomes += ", ";
-        }
-        nomes += nome;
-    }
-    return std::unexpected(erro_com_codigo(
-        traduzir_preencher("Feche o Premiere e o After Effects antes ({abertos} aberto).",
-                           {{"abertos", nomes}}),
-        "host_aberto"));
-}
-
+// Slug, bundle id and every older bundle id well formed: later steps build paths from them.
 bool item_utilizavel(const ExtensaoCatalogo& item) {
     if (!slug_valido(item.slug) || !bundle_id_valido(item.bundle)) {
         return false;
@@ -219,7 +201,7 @@ std::expected<std::string, ErroComando> executar_instalacao(Estado& estado,
         return std::unexpected(simples(std::move(r.error())));
     }
 
-    if (auto r = exigir_hosts_fechados_em(ambiente.listar_hosts_abertos); !r) {
+    if (auto r = exigir_hosts_fechados(ambiente.listar_hosts_abertos); !r) {
         return std::unexpected(std::move(r.error()));
     }
 
@@ -261,7 +243,7 @@ iniciar_instalacao(Estado& estado, const AmbienteInstalacao& ambiente, std::stri
         return std::unexpected(
             erro_com_codigo(traduzir("Outra operação está em andamento."), "ocupado"));
     }
-    if (auto r = exigir_hosts_fechados_em(ambiente.listar_hosts_abertos); !r) {
+    if (auto r = exigir_hosts_fechados(ambiente.listar_hosts_abertos); !r) {
         return std::unexpected(std::move(r.error()));
     }
     return executar_instalacao(estado, ambiente, slug, false);

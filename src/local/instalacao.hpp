@@ -6,6 +6,7 @@
 #include "lib/configuracao.hpp"
 #include "lib/erro_comando.hpp"
 #include "lib/estado.hpp"
+#include "local/hosts.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -22,13 +23,10 @@ using EmitirProgresso =
     std::function<void(std::string_view slug, std::string_view fase, std::uint64_t recebidos,
                        std::optional<std::uint64_t> total)>;
 
-// The running host applications; empty: none.
-using ListaDeHosts = std::function<std::vector<std::string>()>;
-
 // What the job takes from the application besides the shared state.
 struct AmbienteInstalacao {
     Configuracao configuracao;
-    ListaDeHosts listar_hosts_abertos;
+    ListarHostsAbertos listar_hosts_abertos;
     EmitirProgresso emitir;
     // The current time, ms since the Unix epoch; empty: the system clock.
     std::function<std::int64_t()> agora;

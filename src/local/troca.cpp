@@ -3,6 +3,7 @@
 #include "lib/mensagens.hpp"
 #include "local/bundle_id.hpp"
 #include "local/caminhos_pacote.hpp"
+#include "local/pastas_cep.hpp"
 #include "painel/pasta_do_app.hpp"
 
 #include <optional>
@@ -18,11 +19,6 @@ constexpr std::string_view prefixo_do_fabricante = "com.vantorell.";
 bool existe_sem_seguir(const fs::path& caminho) {
     struct stat st {};
     return ::lstat(caminho.c_str(), &st) == 0;
-}
-
-bool e_link(const fs::path& caminho) {
-    struct stat st {};
-    return ::lstat(caminho.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::string com_erro(std::string_view modelo, std::string_view erro) {
@@ -88,7 +84,7 @@ std::expected<void, std::string> conferir_pasta_da_extensao(const fs::path& past
         return std::unexpected(
             traduzir_preencher("{nome} não é uma extensão Vantorell", {{"nome", nome}}));
     }
-    if (e_link(pasta)) {
+    if (eh_link(pasta)) {
         return std::unexpected(traduzir_preencher(
             "{nome} é um link (instalação de desenvolvimento); o app não mexe nela",
             {{"nome", nome}}));
@@ -172,7 +168,7 @@ std::vector<std::string> retirar_copias_antigas(const fs::path& pasta,
             continue;
         }
         const fs::path lugar = pasta / b;
-        if (!existe_sem_seguir(lugar) || e_link(lugar)) {
+        if (!existe_sem_seguir(lugar) || eh_link(lugar)) {
             continue;
         }
         if (auto r = retirar_copia(lugar, vaga_anterior(b), falhas); !r) {

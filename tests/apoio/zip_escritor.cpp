@@ -26,9 +26,9 @@ void u32(std::string& s, std::uint32_t v) {
 }
 
 // Raw deflate of the content followed by `zeros` zero bytes.
-std::string comprimir(const std::string& conteudo, std::uint64_t zeros) {
+std::string comprimir(const std::string& conteudo, std::uint64_t zeros, int nivel) {
     z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&z, nivel, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
         parar("deflateInit2");
     }
     std::string saida;
@@ -111,7 +111,7 @@ std::string montar_zip(const std::vector<EntradaZipTeste>& entradas, std::string
         if (e.dados_crus) {
             dados = *e.dados_crus;
         } else if (e.metodo == 8) {
-            dados = comprimir(e.conteudo, e.zeros_a_mais);
+            dados = comprimir(e.conteudo, e.zeros_a_mais, e.nivel);
         } else {
             dados = e.conteudo;
             dados.append(static_cast<std::size_t>(e.zeros_a_mais), '\0');

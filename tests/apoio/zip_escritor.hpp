@@ -22,6 +22,7 @@ struct EntradaZipTeste {
     std::uint64_t zeros_a_mais = 0;
     // 0 stored, 8 deflate; any other number is written with the content stored as is.
     std::uint16_t metodo = 8;
+    int nivel = 9; // deflate level
     std::uint8_t sistema = zip_sistema_unix;
     // Full st_mode (type and permission bits) for the upper half of the external attributes;
     // none writes the value of `atributos_externos` as given.

@@ -1,9 +1,13 @@
+#include "api/relogio.hpp"
 #include "apoio/home_temporario.hpp"
 #include "apoio/site_falso.hpp"
+#include "apoio/site_falso_rotas_assinadas.hpp"
+#include "apoio/zip_escritor.hpp"
 
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <openssl/sha.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -151,6 +155,104 @@ TEST(Produto, SemTelaParaNaCascaSemDeixarArquivos) {
     HomeTemporario home;
     EXPECT_EQ(executar({PROGRAMA_PRODUTO}, home.caminho(), false), 1);
     EXPECT_FALSE(fs::exists(home.caminho() / "Library"));
+}
+
+} // namespace
+} // namespace vantorell::teste
+
+namespace vantorell::teste {
+namespace {
+
+std::string sha256_hex(std::string_view dados) {
+    unsigned char d[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(dados.data()), dados.size(), d);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string s;
+    for (unsigned char c : d) {
+        s.push_back(hex[c >> 4]);
+        s.push_back(hex[c & 0xf]);
+    }
+    return s;
+}
+
+std::string manifesto(const std::string& versao) {
+    return R"(<ExtensionManifest ExtensionBundleId="com.vantorell.painel" ExtensionBundleVersion=")" +
+           versao + R"("/>)";
+}
+
+OpcoesSiteFalso com_host_de_download() {
+    OpcoesSiteFalso o;
+    o.nomes = {"site.test", "downloads.vantorell.example"};
+    return o;
+}
+
+TEST(AppE2eInstalar, InstalaPelaPonteComACopiaAnteriorNaVaga) {
+    HomeTemporario home;
+    SiteFalso site(com_host_de_download());
+    site.rota("GET", "/api/account/overview", RespostaFalsa::json("{}", 401));
+    site.rota("GET", "/api/app/catalogo",
+              RespostaFalsa::json(R"({"extensoes":[{"slug":"painel","nome":"Painel",)"
+                                  R"("bundle":"com.vantorell.painel","plataformas":["mac"]}],)"
+                                  R"("efeitos":[]})"));
+    const std::string pacote = montar_zip({
+        zip_arquivo("CSXS/manifest.xml", manifesto("2.0.0")),
+        zip_arquivo("META-INF/signatures.xml", "<signatures/>"),
+        zip_arquivo("index.html", "nova"),
+        zip_arquivo("bin/ajudante", "#!/bin/sh\n", 0755),
+    });
+    auto claims = claims_de_teste("painel", "2.0.0", agora_em_ms() - 1000);
+    claims["sha256"] = sha256_hex(pacote);
+    claims["sizeBytes"] = pacote.size();
+    rota_versao_estavel(site, versao_assinada(claims, "2.0.0"));
+    site.rota("GET", "/api/download/painel",
+              RespostaFalsa::redirecionar("https://downloads.vantorell.example/p/painel.zxp"));
+    RespostaFalsa corpo;
+    corpo.corpo = pacote;
+    corpo.tipo = "application/zip";
+    site.rota("GET", "/p/painel.zxp", corpo);
+
+    const fs::path cep = home.caminho() / "Library/Application Support/Adobe/CEP/extensions";
+    escrever_arquivo(cep / "com.vantorell.painel/CSXS/manifest.xml", manifesto("1.0.0"));
+    escrever_arquivo(cep / "com.vantorell.painel/index.html", "velha");
+    const fs::path chave = home.caminho() / "chave.pem";
+    escrever_arquivo(chave, configuracao_com_chave(site).chave_publica_manifesto);
+
+    const fs::path resultados = home.caminho() / "resultados.txt";
+    const int status = executar({PROGRAMA_APP_E2E, site.endereco(), site.arquivo_ca().string(),
+                                 site.conectar("site.test"), resultados.string(), "instalar",
+                                 chave.string(), site.conectar("downloads.vantorell.example")},
+                                home.caminho());
+    EXPECT_EQ(status, 0);
+    std::istringstream texto(ler_arquivo(resultados).value_or(""));
+    std::vector<std::string> linhas;
+    for (std::string linha; std::getline(texto, linha);) {
+        linhas.push_back(linha);
+    }
+    ASSERT_GE(linhas.size(), 3u) << ler_arquivo(resultados).value_or("");
+    EXPECT_EQ(json_de(linhas[0]), json_de(R"({"ok":"2.0.0"})"));
+    const nlohmann::json fases = json_de(linhas[1]);
+    ASSERT_TRUE(fases.is_array()) << linhas[1];
+    std::vector<std::string> nomes;
+    for (const auto& payload : fases) {
+        const nlohmann::json f = json_de(payload.get<std::string>());
+        if (nomes.empty() || nomes.back() != f["fase"]) {
+            nomes.push_back(f["fase"]);
+        }
+        EXPECT_EQ(f["slug"], "painel");
+    }
+    EXPECT_EQ(nomes, (std::vector<std::string>{"conferindo", "baixando", "instalando", "pronto"}));
+    // Keys in their declared order, as the page received them.
+    EXPECT_EQ(fases.front().get<std::string>(),
+              R"({"slug":"painel","fase":"conferindo","recebidos":0,"total":null})");
+    EXPECT_EQ(linhas[2], "fechar");
+
+    EXPECT_EQ(ler_arquivo(cep / "com.vantorell.painel/index.html"), "nova");
+    EXPECT_EQ(ler_arquivo(home.caminho() /
+                          "Library/Caches/Vantorell/App/anterior/com.vantorell.painel/index.html"),
+              "velha");
+    EXPECT_EQ(::access((cep / "com.vantorell.painel/bin/ajudante").c_str(), X_OK), 0);
+    EXPECT_FALSE(
+        fs::exists(home.caminho() / "Library/Caches/Vantorell/App/staging/com.vantorell.painel"));
 }
 
 } // namespace

@@ -26,9 +26,15 @@ std::string produto_da_consulta(const std::string& consulta) {
 } // namespace
 
 CenarioEfeitos::CenarioEfeitos()
-    : configuracao([&] {
+    : site([] {
+          OpcoesSiteFalso o;
+          o.nomes = {"site.test", "downloads.vantorell.example"};
+          return o;
+      }()),
+      configuracao([&] {
           Configuracao c = configuracao_com_chave(site);
           c.raiz_sistema = disco.raiz;
+          c.hosts_de_download.dominio_do_site = "vantorell.example";
           return c;
       }()),
       estado(criar_estado_de_teste(configuracao, home.caminho() / "sessao.bin")) {
@@ -44,9 +50,9 @@ CenarioEfeitos::CenarioEfeitos()
                                    : it->second;
     });
     site.rota("POST", "/api/v1/updates/download", [](const PedidoRecebido& pedido) {
-        const auto corpo = nlohmann::json::parse(pedido.corpo);
+        const std::string produto = nlohmann::json::parse(pedido.corpo).at("product");
         return RespostaFalsa::json(nlohmann::json{
-            {"url", "https://cdn.test/" + corpo.at("product").get<std::string>() +
+            {"url", "https://downloads.vantorell.example/pacotes/" + produto +
                         ".zip"}}.dump());
     });
 }
@@ -76,6 +82,14 @@ void CenarioEfeitos::efeito(const std::string& slug, const std::string& pasta,
                        {"plataformas", {"windows", "mac"}}});
     versoes[slug] = versao_assinada(claims);
     pacotes[slug] = bytes;
+    // The package itself, for a run with the real download.
+    site.rota("GET", "/pacotes/" + slug + ".zip", [this, slug](const PedidoRecebido&) {
+        std::lock_guard t2(trava);
+        RespostaFalsa r;
+        r.corpo = pacotes[slug];
+        r.tipo = "application/zip";
+        return r;
+    });
 }
 
 std::shared_ptr<Elevador> CenarioEfeitos::ajudante_real() const {

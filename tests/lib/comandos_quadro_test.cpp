@@ -87,7 +87,7 @@ TEST_F(ComandosQuadro, SoOsComandosQueExistemSaoConhecidos) {
                          "idioma", "inicio", "login_site_iniciar", "login_site_consultar",
                          "login_site_cancelar", "sair", "listar", "estado_fila", "avisos_pendentes",
                          "app_procurar_atualizacao", "app_instalar_atualizacao", "instalar",
-                         "migrar", "diagnostico"}));
+                         "desinstalar", "voltar_versao", "migrar", "diagnostico"}));
     // Each one is a command the page is allowed to call.
     for (const std::string& nome : nomes) {
         EXPECT_NE(std::ranges::find(comandos_do_app(), nome), comandos_do_app().end()) << nome;

@@ -174,6 +174,8 @@ test('a failing or unusable start of the sign-in shows its message and enables t
     [{ erro: 'comando `login_site_iniciar` não encontrado' }, 'comando `login_site_iniciar` não encontrado'],
     [{ erro: { codigo: 'x', mensagem: '' } }, 'Algo deu errado.'],
     [{ erro: null }, 'Algo deu errado.'],
+    [{ erro: { codigo: 'network' } }, 'Algo deu errado.'],
+    [{ erro: { mensagem: 7 } }, 'Algo deu errado.'],
     [{ ok: null }, 'Algo deu errado.'],
     [{ ok: { codigo: 'A', url: 'https://site.example/l' } }, 'Algo deu errado.'],
     [{ ok: { ...PEDIDO, intervalo: 0 } }, 'Algo deu errado.'],

@@ -76,6 +76,19 @@ test('progress of a card: phases, download text and bar', async () => {
   });
 });
 
+test('the MB figures have a point and one decimal in every language', async () => {
+  const casos = [['pt', 'Baixando… 1234.5 de 2048.0 MB'], ['en', 'Downloading… 1234.5 of 2048.0 MB'],
+    ['jp', 'ダウンロード中… 1234.5 / 2048.0 MB']];
+  for (const [idioma, texto] of casos) {
+    await comLista({ instalar: { pendente: true } }, async (p) => {
+      await p.clicar(botaoDe('para-instalar'));
+      await p.emitir('progresso', { slug: 'para-instalar', fase: 'baixando', recebidos: 1294467072, total: 2147483648 });
+      assert.deepEqual(await progresso(p, 'para-instalar'), { largura: '60%', texto, falhou: false }, idioma);
+      await p.responder('instalar', { ok: '1.3.0' });
+    }, { idioma });
+  }
+});
+
 test('the permission phase on the other system', async () => {
   await comLista({ instalar: { pendente: true } }, async (p) => {
     await p.clicar(botaoDe('para-instalar'));

@@ -1,5 +1,7 @@
 #include "apoio/casca_gravadora.hpp"
 #include "apoio/home_temporario.hpp"
+#include "apoio/processo_substituto.hpp"
+#include "local/hosts.hpp"
 #include "painel/fila.hpp"
 #include "painel/pasta_do_app.hpp"
 #include "painel/vigia.hpp"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vantorell {
 namespace {
@@ -300,6 +303,39 @@ TEST(Vigia, FilaEstragadaEVazia) {
         EXPECT_TRUE(c.instalados.empty()) << i;
         EXPECT_TRUE(c.eventos().empty()) << i;
     }
+}
+
+// A stand-in host, really running and found by the real process listing, holds the queue
+// until it is stopped.
+TEST(Vigia, HostDeVerdadeSeguraAFila) {
+    Cena c;
+    teste::PastaTemporaria pasta;
+    // A name of this test alone: the other tests' stand-ins must not count here.
+    const std::string nome = "Adobe Premiere Pro vigia " + std::to_string(::getpid());
+    auto premiere = std::make_unique<teste::ProcessoSubstituto>(pasta.caminho() / nome);
+    const ListarHostsAbertos sistema = hosts_do_sistema(10s);
+    AmbienteVigia a = c.ambiente();
+    a.listar_hosts = [&] {
+        Slugs meus;
+        for (const std::string& h : sistema()) {
+            if (h == nome) {
+                meus.push_back(h);
+            }
+        }
+        return meus;
+    };
+    Vigia vigia(std::move(a));
+    Cena::fila({"painel"});
+    vigia.comecar();
+    vigia.ciclo();
+    vigia.ciclo();
+    EXPECT_TRUE(c.instalados.empty());
+    EXPECT_EQ(ler_fila(), Slugs{"painel"});
+    EXPECT_EQ(c.eventos().at(0).second, serializar_estado_fila(EstadoFila{{"painel"}, {nome}}));
+    premiere.reset();
+    vigia.ciclo();
+    EXPECT_EQ(c.instalados, Slugs{"painel"});
+    EXPECT_TRUE(ler_fila().empty());
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 //
 // FILE is a JSON object whose keys are "METHOD /path" and whose values are
 // {"status": 200, "corpo": "...", "tipo": "application/json", "cabecalhos": [["N", "V"]]}
-// (every member optional). Prints "porta PORT" and "ca FILE" on two lines once it listens.
+// (every member optional); "arquivo": "PATH" takes the body from a file instead of "corpo". Prints
+// "porta PORT" and "ca FILE" on two lines once it listens.
 
 #include "apoio/home_temporario.hpp"
 #include "apoio/site_falso.hpp"
@@ -37,6 +38,15 @@ bool carregar_rotas(SiteFalso& site, const std::string& caminho) {
             RespostaFalsa r;
             r.status = valor.value("status", 200);
             r.corpo = valor.value("corpo", std::string());
+            if (valor.contains("arquivo")) {
+                const auto corpo =
+                    vantorell::teste::ler_arquivo(valor.at("arquivo").get<std::string>());
+                if (!corpo) {
+                    std::cerr << "site-falso: cannot read the body of " << chave << "\n";
+                    return false;
+                }
+                r.corpo = *corpo;
+            }
             r.tipo = valor.value("tipo", std::string("application/json"));
             if (valor.contains("cabecalhos")) {
                 for (const auto& par : valor.at("cabecalhos")) {

@@ -2,7 +2,9 @@
 // at the fake site, plus a script that drives the page from its own thread and writes one
 // line per step to a results file. Used only by the end-to-end test.
 //
-// Arguments: site address, CA file, connect-to entry, results file, script ("vazia"|"fila").
+// Arguments: site address, CA file, connect-to entry, results file, script ("vazia"|"fila"|
+// "instalar"); for "instalar" also the manifest key's PEM file and the download host's
+// connect-to entry.
 
 #include "casca/js_na_visao.hpp"
 #include "lib/app.hpp"
@@ -69,6 +71,10 @@ public:
             }
             std::this_thread::sleep_for(50ms);
         }
+        if (modo_ == "instalar") {
+            instalar();
+            return;
+        }
         invocar("casca.invocar('idioma')");
         invocar("casca.invocar('estado_fila')");
         invocar("casca.invocar('inicio')");
@@ -87,6 +93,17 @@ public:
                   "return window.filaSegura; await new Promise((r) => setTimeout(r, 50)); } "
                   "return 'sem evento';"));
         (void)modificar_fila([](std::vector<std::string>& fila) { fila.clear(); });
+        anotar("fechar");
+        fechar();
+    }
+
+    // Installs one extension through the bridge, noting the answer and every progress phase.
+    void instalar() {
+        // Each payload as the page's own JSON text: the script's return keeps no key order.
+        js("window.fases = []; casca.ouvir('progresso', (e) => "
+           "window.fases.push(JSON.stringify(e.payload)));");
+        invocar("casca.invocar('instalar', {slug: 'painel'})");
+        anotar(js("await new Promise((r) => setTimeout(r, 200)); return window.fases;"));
         anotar("fechar");
         fechar();
     }
@@ -148,7 +165,7 @@ private:
 
 int main(int argc, char** argv) {
     using namespace vantorell;
-    if (argc != 6) {
+    if (argc != 6 && argc != 8) {
         return 2;
     }
     // A stuck run ends instead of hanging the test.
@@ -158,6 +175,12 @@ int main(int argc, char** argv) {
     configuracao.endereco_local = "http://localhost:3100";
     configuracao.arquivo_ca = argv[2];
     configuracao.conectar_a = {argv[3]};
+    if (argc == 8) {
+        std::ifstream chave(argv[6]);
+        configuracao.chave_publica_manifesto.assign(std::istreambuf_iterator<char>(chave), {});
+        configuracao.conectar_a.emplace_back(argv[7]);
+        configuracao.hosts_de_download.dominio_do_site = "vantorell.example";
+    }
     configuracao.limite_conexao = std::chrono::seconds(5);
     configuracao.limite_pedido = std::chrono::seconds(10);
 

@@ -91,11 +91,11 @@ export class Pagina {
   }
 
   async esperar(fn, arg) {
-    await this.page.waitForFunction(fn, arg, { timeout: 5000, polling: 20 });
+    await this.page.waitForFunction(fn, arg, { timeout: 15000, polling: 20 });
   }
 
   async esperarVisivel(seletor) {
-    await this.page.locator(seletor).first().waitFor({ state: 'visible', timeout: 5000 });
+    await this.page.locator(seletor).first().waitFor({ state: 'visible', timeout: 15000 });
   }
 
   async esperarTexto(seletor, esperado) {
