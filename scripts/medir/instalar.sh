@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Install of a 200 MB package of 3000 files from the loopback fake site (download, digest,
+# Install of a package of about 200 MB and 3000 files from the loopback fake site (download, digest,
 # check, extraction, swap) against a naive pipeline in the same run: curl to a file,
 # sha256sum, unzip into a staging folder, mv into place. Best of three runs each.
 # Last line: "instalar ratio=R" (the application's time with the window over the pipeline's),
 # then the figures.
 set -euo pipefail
 build=${VANTORELL_BUILD_MEDIDA:-build-medida}
-mb=${MB:-200}
+# Content size in MiB; it deflates to a package of about 200 MB.
+mb=${MB:-260}
 arquivos=${ARQUIVOS:-3000}
 rodadas=${RODADAS:-3}
 medir="$build/tests/medida/medir-instalar"
@@ -20,6 +21,7 @@ limpar() {
 trap limpar EXIT
 
 "$medir" preparar "$trabalho" "$mb" "$arquivos"
+pacote_mb=$(( $(stat -c %s "$trabalho/pacote.zxp") / 1000000 ))
 
 coproc SITE { exec "$site_falso" --nome site.test --nome downloads.vantorell.example --rotas "$trabalho/rotas.json"; }
 site_pid=$SITE_PID
@@ -60,4 +62,4 @@ memoria=$(printf '%s\n' "${memorias[@]}" | sort -g | tail -n1)
 echo "pipeline ingenuo: ${t_ingenuo}s; app sem janela: ${t_app}s; app com janela: ${t_janela}s"
 echo "memoria extra maxima do app: $((memoria / 1024)) MiB"
 ratio=$(awk -v a="$t_janela" -v b="$t_ingenuo" 'BEGIN { printf "%.3f", a / b }')
-echo "instalar ratio=$ratio app_s=$t_janela app_sem_janela_s=$t_app ingenuo_s=$t_ingenuo memoria_extra_mib=$((memoria / 1024)) mb=$mb arquivos=$arquivos"
+echo "instalar ratio=$ratio app_s=$t_janela app_sem_janela_s=$t_app ingenuo_s=$t_ingenuo memoria_extra_mib=$((memoria / 1024)) pacote_mb=$pacote_mb arquivos=$arquivos"

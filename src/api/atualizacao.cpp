@@ -5,6 +5,8 @@
 #include "api/versao.hpp"
 #include "lib/mensagens.hpp"
 
+#include <compare>
+
 namespace vantorell {
 
 AtualizacaoDoItem avaliar_atualizacao(const ItemParaAtualizacao& item,
@@ -40,7 +42,8 @@ AtualizacaoDoItem avaliar_atualizacao(const ItemParaAtualizacao& item,
             traduzir_preencher("Versão recusada por segurança: {e}.", {{"e", claims.error()}});
         return saida;
     }
-    saida.atualizacao = item.instalada && comparar_versoes(*item.instalada, claims->version) < 0;
+    saida.atualizacao =
+        item.instalada && std::is_lt(comparar_versoes(*item.instalada, claims->version));
     saida.ultima = std::move(claims->version);
     saida.mudancas = std::move(claims->changes);
     return saida;

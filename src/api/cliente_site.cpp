@@ -61,7 +61,7 @@ struct Transferencia {
         if (c.status < 200) {
             return false; // an interim answer (100 Continue)
         }
-        return !(seguir && c.status >= 300 && c.status <= 399 && c.campo("Location"));
+        return !seguir || c.status < 300 || c.status > 399 || !c.campo("Location");
     }
 };
 
@@ -175,14 +175,11 @@ FalhaHttp falha_de(CURLcode codigo, const char* buffer) {
 }
 
 bool tem_cabecalho(const std::vector<std::string>& linhas, std::string_view nome) {
-    for (const auto& l : linhas) {
+    return std::ranges::any_of(linhas, [nome](const std::string& l) {
         const auto dois_pontos = l.find(':');
-        if (dois_pontos != std::string::npos &&
-            mesmo_nome(aparar(std::string_view(l).substr(0, dois_pontos)), nome)) {
-            return true;
-        }
-    }
-    return false;
+        return dois_pontos != std::string::npos &&
+               mesmo_nome(aparar(std::string_view(l).substr(0, dois_pontos)), nome);
+    });
 }
 
 } // namespace
@@ -224,6 +221,8 @@ OpcoesCliente opcoes_de_download(const Configuracao& configuracao) {
     o.limite_conexao = configuracao.limite_conexao;
     o.limite_leitura = configuracao.limite_leitura_download;
     o.usar_jarra = false;
+    // Large pieces: a package streams through fewer writes and progress events.
+    o.bloco_de_recepcao = 256 * 1024;
     return o;
 }
 
@@ -323,6 +322,10 @@ bool ClienteSite::preparar(Preparo& p, const PedidoHttp& pedido) const {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ao_corpo);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    if (opcoes_.bloco_de_recepcao) {
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, *opcoes_.bloco_de_recepcao);
+    }
+
     t.ultimo_dado = relogio::now();
     return true;
 }
@@ -339,7 +342,7 @@ ResultadoHttp ClienteSite::concluir(Preparo& p, int codigo_curl) const {
     if (codigo == CURLE_OK || (t.parou_apos_cabeca && codigo == CURLE_WRITE_ERROR)) {
         return resultado;
     }
-    if (t.leitura_estourou && codigo == CURLE_ABORTED_BY_CALLBACK) {
+    if (t.leitura_estourou && codigo == CURLE_ABORTED_BY_CALLBACK && opcoes_.limite_leitura) {
         resultado.falha = FalhaHttp{static_cast<int>(CURLE_OPERATION_TIMEDOUT),
                                     std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) +
                                         ": no data received for " +
@@ -405,6 +408,12 @@ std::vector<ResultadoHttp> ClienteSite::enviar_juntos(std::span<const PedidoHttp
         std::ranges::fill(resultados, so_falha(CURLE_FAILED_INIT));
         return resultados;
     }
+    enviar_grupo(pedidos, resultados);
+    return resultados;
+}
+
+void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
+                               std::span<ResultadoHttp> resultados) const {
     std::vector<std::unique_ptr<Preparo>> preparos(pedidos.size());
     std::vector<bool> concluido(pedidos.size(), false);
     {
@@ -412,7 +421,7 @@ std::vector<ResultadoHttp> ClienteSite::enviar_juntos(std::span<const PedidoHttp
         Multi multi;
         if (multi.m == nullptr) {
             std::ranges::fill(resultados, so_falha(CURLE_OUT_OF_MEMORY));
-            return resultados;
+            return;
         }
         for (std::size_t i = 0; i < pedidos.size(); ++i) {
             auto p = std::make_unique<Preparo>();
@@ -463,7 +472,6 @@ std::vector<ResultadoHttp> ClienteSite::enviar_juntos(std::span<const PedidoHttp
             }
         }
     }
-    return resultados;
 }
 
 namespace {
@@ -474,7 +482,7 @@ std::expected<ClienteSite, FalhaHttp> construir(const Configuracao& configuracao
         return std::unexpected(
             FalhaHttp{static_cast<int>(CURLE_FAILED_INIT), curl_easy_strerror(CURLE_FAILED_INIT)});
     }
-    Facil prova;
+    const Facil prova;
     if (prova.h == nullptr) {
         return std::unexpected(
             FalhaHttp{static_cast<int>(CURLE_FAILED_INIT), curl_easy_strerror(CURLE_FAILED_INIT)});

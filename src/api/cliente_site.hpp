@@ -38,6 +38,8 @@ struct OpcoesCliente {
     long maximo_redirecionamentos = 10;
     // Send and keep cookies through the shared jar.
     bool usar_jarra = true;
+    // Largest piece of the body handed over at once; none: libcurl's default.
+    std::optional<long> bloco_de_recepcao;
     // Longest body kept in the result (a `receber` sees every byte, whatever this says).
     std::size_t limite_corpo = kLimiteCorpoDaResposta;
 };
@@ -115,6 +117,10 @@ private:
     struct Preparo;
     // Sets up one transfer on its own easy handle; false when libcurl has no handle to give.
     [[nodiscard]] bool preparar(Preparo& preparo, const PedidoHttp& pedido) const;
+    // Drives these transfers on one multi handle from the calling thread until all end; an
+    // easy handle that cannot be made fails alone.
+    void enviar_grupo(std::span<const PedidoHttp> pedidos,
+                      std::span<ResultadoHttp> resultados) const;
     // The result of a finished transfer, from libcurl's code.
     [[nodiscard]] ResultadoHttp concluir(Preparo& preparo, int codigo) const;
 

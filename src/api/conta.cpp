@@ -12,32 +12,39 @@ std::optional<std::string> canal_do_produto(const Conta& conta, std::string_view
     return it->second;
 }
 
+namespace {
+
+// "canais": absent, none; present, a map whose values are texts or null (left out).
+Campo<std::map<std::string, std::string, std::less<>>> canais_da_conta(const nlohmann::json& v) {
+    std::map<std::string, std::string, std::less<>> canais;
+    const nlohmann::json* membro_canais = membro(v, "canais");
+    if (membro_canais == nullptr) {
+        return canais;
+    }
+    if (!membro_canais->is_object()) {
+        return std::unexpected(ErroJson{"invalid type for `canais`, expected a map"});
+    }
+    for (const auto& [slug, canal] : membro_canais->items()) {
+        if (canal.is_null()) {
+            continue;
+        }
+        if (!canal.is_string()) {
+            return std::unexpected(
+                ErroJson{"invalid type for `canais." + slug + "`, expected a string"});
+        }
+        canais.emplace(slug, canal.get<std::string>());
+    }
+    return canais;
+}
+
+} // namespace
+
 Campo<Conta> decodificar_conta(const nlohmann::json& v) {
-    if (auto o = exigir_objeto(v); !o) {
-        return std::unexpected(o.error());
-    }
+    LeituraRegistro r(v);
     Conta conta;
-    auto email = texto_opcional(v, "email");
-    if (!email) {
-        return std::unexpected(email.error());
-    }
-    conta.email = std::move(*email);
-    if (const nlohmann::json* canais = membro(v, "canais")) {
-        if (!canais->is_object()) {
-            return std::unexpected(ErroJson{"invalid type for `canais`, expected a map"});
-        }
-        for (const auto& [slug, canal] : canais->items()) {
-            if (canal.is_null()) {
-                continue;
-            }
-            if (!canal.is_string()) {
-                return std::unexpected(
-                    ErroJson{"invalid type for `canais." + slug + "`, expected a string"});
-            }
-            conta.canais.emplace(slug, canal.get<std::string>());
-        }
-    }
-    return conta;
+    r.ler(conta.email, texto_opcional(v, "email"));
+    r.ler(conta.canais, canais_da_conta(v));
+    return r.concluir(std::move(conta));
 }
 
 PedidoHttp pedido_conta(const ClienteSite& cliente) {

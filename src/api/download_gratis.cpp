@@ -5,14 +5,10 @@
 namespace vantorell {
 
 Campo<DownloadGratis> decodificar_download_gratis(const nlohmann::json& v) {
-    if (auto o = exigir_objeto(v); !o) {
-        return std::unexpected(o.error());
-    }
-    auto url = texto_exigido(v, "url");
-    if (!url) {
-        return std::unexpected(url.error());
-    }
-    return DownloadGratis{std::move(*url)};
+    LeituraRegistro r(v);
+    DownloadGratis download;
+    r.ler(download.url, texto_exigido(v, "url"));
+    return r.concluir(std::move(download));
 }
 
 std::expected<DownloadGratis, ErroApi> pedir_download_gratis(const ClienteSite& cliente,

@@ -5,18 +5,11 @@
 namespace vantorell {
 
 Campo<ErroSite> decodificar_erro_site(const nlohmann::json& valor) {
-    if (auto o = exigir_objeto(valor); !o) {
-        return std::unexpected(o.error());
-    }
-    auto error = texto_opcional(valor, "error");
-    if (!error) {
-        return std::unexpected(error.error());
-    }
-    auto code = texto_opcional(valor, "code");
-    if (!code) {
-        return std::unexpected(code.error());
-    }
-    return ErroSite{std::move(*error), std::move(*code)};
+    LeituraRegistro r(valor);
+    ErroSite erro;
+    r.ler(erro.error, texto_opcional(valor, "error"));
+    r.ler(erro.code, texto_opcional(valor, "code"));
+    return r.concluir(std::move(erro));
 }
 
 std::optional<ErroSite> ler_erro_site(std::string_view corpo) {

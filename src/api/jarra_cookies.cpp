@@ -4,6 +4,7 @@
 #include "comum/caixa_ascii.hpp"
 #include "comum/falha_fatal.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <memory>
@@ -41,13 +42,10 @@ void destravar(CURL*, curl_lock_data dado, void* usuario) {
 }
 
 bool sem_controle(std::string_view texto) {
-    for (const char c : texto) {
+    return std::ranges::none_of(texto, [](const char c) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) {
-            return false;
-        }
-    }
-    return true;
+        return b < 0x20 || b == 0x7F;
+    });
 }
 
 // libcurl reads a line that starts with this (in any case) as a Set-Cookie header.
@@ -131,7 +129,10 @@ struct Partilha {
 
     Partilha() {
         // A jar that cannot exist is a broken invariant of the start-up.
-        if (!iniciar_curl() || (share = curl_share_init()) == nullptr ||
+        if (iniciar_curl()) {
+            share = curl_share_init();
+        }
+        if (share == nullptr ||
             curl_share_setopt(share, CURLSHOPT_LOCKFUNC, travar) != CURLSHE_OK ||
             curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, destravar) != CURLSHE_OK ||
             curl_share_setopt(share, CURLSHOPT_USERDATA, &travas) != CURLSHE_OK ||
@@ -194,7 +195,7 @@ std::shared_ptr<void> JarraCookies::ligar(CURL* pedido) const {
 }
 
 std::vector<CookieGuardado> JarraCookies::listar() const {
-    PedidoDaJarra p(interno_->partilha());
+    const PedidoDaJarra p(interno_->partilha());
     curl_slist* lista = nullptr;
     std::vector<CookieGuardado> saida;
     if (curl_easy_getinfo(p.pedido, CURLINFO_COOKIELIST, &lista) != CURLE_OK) {
@@ -210,7 +211,7 @@ std::vector<CookieGuardado> JarraCookies::listar() const {
 }
 
 std::size_t JarraCookies::substituir(const std::vector<CookieGuardado>& cookies) {
-    PedidoDaJarra p(interno_->partilha());
+    const PedidoDaJarra p(interno_->partilha());
     std::size_t recusados = 0;
     const std::lock_guard trava(p.partilha->travas.cookies);
     curl_easy_setopt(p.pedido, CURLOPT_COOKIELIST, "ALL");

@@ -10,42 +10,22 @@ constexpr std::string_view kPrefixoVerificacao = "/app/autorizar?c=";
 } // namespace
 
 Campo<PedidoLogin> ler_pedido_login(const nlohmann::json& valor) {
-    if (auto objeto = exigir_objeto(valor); !objeto) {
-        return std::unexpected(objeto.error());
-    }
-    auto request_id = texto_exigido(valor, "requestId");
-    auto poll_secret = texto_exigido(valor, "pollSecret");
-    auto user_code = texto_exigido(valor, "userCode");
-    auto verify_path = texto_exigido(valor, "verifyPath");
-    auto expires_in = inteiro_exigido<std::uint64_t>(valor, "expiresIn");
-    auto interval = inteiro_exigido<std::uint64_t>(valor, "interval");
-    for (const ErroJson* erro :
-         {request_id ? nullptr : &request_id.error(), poll_secret ? nullptr : &poll_secret.error(),
-          user_code ? nullptr : &user_code.error(), verify_path ? nullptr : &verify_path.error(),
-          expires_in ? nullptr : &expires_in.error(), interval ? nullptr : &interval.error()}) {
-        if (erro != nullptr) {
-            return std::unexpected(*erro);
-        }
-    }
-    return PedidoLogin{
-        .requestId = std::move(*request_id),
-        .pollSecret = std::move(*poll_secret),
-        .userCode = std::move(*user_code),
-        .verifyPath = std::move(*verify_path),
-        .expiresIn = *expires_in,
-        .interval = *interval,
-    };
+    LeituraRegistro r(valor);
+    PedidoLogin pedido;
+    r.ler(pedido.requestId, texto_exigido(valor, "requestId"));
+    r.ler(pedido.pollSecret, texto_exigido(valor, "pollSecret"));
+    r.ler(pedido.userCode, texto_exigido(valor, "userCode"));
+    r.ler(pedido.verifyPath, texto_exigido(valor, "verifyPath"));
+    r.ler(pedido.expiresIn, inteiro_exigido<std::uint64_t>(valor, "expiresIn"));
+    r.ler(pedido.interval, inteiro_exigido<std::uint64_t>(valor, "interval"));
+    return r.concluir(std::move(pedido));
 }
 
 Campo<Aprovado> ler_aprovado(const nlohmann::json& valor) {
-    if (auto objeto = exigir_objeto(valor); !objeto) {
-        return std::unexpected(objeto.error());
-    }
-    auto email = texto_opcional(valor, "email");
-    if (!email) {
-        return std::unexpected(email.error());
-    }
-    return Aprovado{.email = std::move(*email)};
+    LeituraRegistro r(valor);
+    Aprovado aprovado;
+    r.ler(aprovado.email, texto_opcional(valor, "email"));
+    return r.concluir(std::move(aprovado));
 }
 
 nlohmann::ordered_json para_json(const LoginIniciado& login) {

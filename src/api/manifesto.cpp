@@ -7,6 +7,8 @@
 #include "lib/mensagens.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 namespace vantorell {
 namespace {
@@ -32,6 +34,23 @@ std::unexpected<std::string> recusa(std::string_view texto) {
     return std::unexpected(traduzir(texto));
 }
 
+// The configured key, read once per key text: its public-key check tests the modulus for
+// primality, which costs milliseconds, and a list checks one manifest per item.
+std::shared_ptr<const ChavePublicaRsa> chave_lida(const std::string& pem) {
+    static std::mutex trava;
+    static std::string pem_lido;
+    static std::shared_ptr<const ChavePublicaRsa> lida;
+    static bool ja_lida = false;
+    const std::lock_guard guarda(trava);
+    if (!ja_lida || pem != pem_lido) {
+        auto chave = ChavePublicaRsa::ler_pem(pem);
+        lida = chave ? std::make_shared<const ChavePublicaRsa>(std::move(*chave)) : nullptr;
+        pem_lido = pem;
+        ja_lida = true;
+    }
+    return lida;
+}
+
 } // namespace
 
 std::expected<Claims, std::string> conferir_manifesto(const Configuracao& configuracao,
@@ -39,8 +58,8 @@ std::expected<Claims, std::string> conferir_manifesto(const Configuracao& config
                                                       std::string_view assinatura,
                                                       std::string_view produto_esperado,
                                                       std::int64_t agora_ms) {
-    const std::optional<ChavePublicaRsa> chave =
-        ChavePublicaRsa::ler_pem(configuracao.chave_publica_manifesto);
+    const std::shared_ptr<const ChavePublicaRsa> chave =
+        chave_lida(configuracao.chave_publica_manifesto);
     if (!chave) {
         return recusa("chave pública inválida");
     }

@@ -4,51 +4,13 @@ namespace vantorell {
 namespace {
 
 Campo<Mudanca> ler_mudanca(const nlohmann::json& valor) {
-    if (auto objeto = exigir_objeto(valor); !objeto) {
-        return std::unexpected(objeto.error());
-    }
+    LeituraRegistro r(valor);
     Mudanca m;
-    auto version = texto_exigido(valor, "version");
-    auto channel = texto_exigido(valor, "channel");
-    auto publicado = inteiro_opcional<std::int64_t>(valor, "publishedAt");
-    auto notes = texto_exigido(valor, "notes");
-    if (!version) {
-        return std::unexpected(version.error());
-    }
-    if (!channel) {
-        return std::unexpected(channel.error());
-    }
-    if (!publicado) {
-        return std::unexpected(publicado.error());
-    }
-    if (!notes) {
-        return std::unexpected(notes.error());
-    }
-    m.version = std::move(*version);
-    m.channel = std::move(*channel);
-    m.publishedAt = *publicado;
-    m.notes = std::move(*notes);
-    return m;
-}
-
-Campo<std::vector<Mudanca>> ler_mudancas(const nlohmann::json& objeto) {
-    const nlohmann::json* lista = membro(objeto, "changes");
-    if (lista == nullptr) {
-        return std::vector<Mudanca>{};
-    }
-    if (!lista->is_array()) {
-        return std::unexpected(ErroJson{"invalid type for `changes`, expected a sequence"});
-    }
-    std::vector<Mudanca> mudancas;
-    mudancas.reserve(lista->size());
-    for (const nlohmann::json& entrada : *lista) {
-        auto m = ler_mudanca(entrada);
-        if (!m) {
-            return std::unexpected(m.error());
-        }
-        mudancas.push_back(std::move(*m));
-    }
-    return mudancas;
+    r.ler(m.version, texto_exigido(valor, "version"));
+    r.ler(m.channel, texto_exigido(valor, "channel"));
+    r.ler(m.publishedAt, inteiro_opcional<std::int64_t>(valor, "publishedAt"));
+    r.ler(m.notes, texto_exigido(valor, "notes"));
+    return r.concluir(std::move(m));
 }
 
 } // namespace
@@ -58,36 +20,18 @@ Campo<Claims> ler_claims(std::string_view texto) {
     if (!json) {
         return std::unexpected(json.error());
     }
-    if (auto objeto = exigir_objeto(*json); !objeto) {
-        return std::unexpected(objeto.error());
-    }
-    auto product = texto_exigido(*json, "product");
-    auto channel = texto_exigido(*json, "channel");
-    auto version = texto_exigido(*json, "version");
-    auto assinado = inteiro_exigido<std::int64_t>(*json, "signedAt");
-    auto sha256 = texto_exigido(*json, "sha256");
-    auto tamanho = inteiro_opcional<std::uint64_t>(*json, "sizeBytes");
-    auto mudancas = ler_mudancas(*json);
-    auto truncado = booleano(*json, "changesTruncated", false);
-    for (const ErroJson* erro :
-         {product ? nullptr : &product.error(), channel ? nullptr : &channel.error(),
-          version ? nullptr : &version.error(), assinado ? nullptr : &assinado.error(),
-          sha256 ? nullptr : &sha256.error(), tamanho ? nullptr : &tamanho.error(),
-          mudancas ? nullptr : &mudancas.error(), truncado ? nullptr : &truncado.error()}) {
-        if (erro != nullptr) {
-            return std::unexpected(*erro);
-        }
-    }
-    return Claims{
-        .product = std::move(*product),
-        .channel = std::move(*channel),
-        .version = std::move(*version),
-        .signedAt = *assinado,
-        .sha256 = std::move(*sha256),
-        .sizeBytes = *tamanho,
-        .changes = std::move(*mudancas),
-        .changesTruncated = *truncado,
-    };
+    const nlohmann::json& v = *json;
+    LeituraRegistro r(v);
+    Claims claims;
+    r.ler(claims.product, texto_exigido(v, "product"));
+    r.ler(claims.channel, texto_exigido(v, "channel"));
+    r.ler(claims.version, texto_exigido(v, "version"));
+    r.ler(claims.signedAt, inteiro_exigido<std::int64_t>(v, "signedAt"));
+    r.ler(claims.sha256, texto_exigido(v, "sha256"));
+    r.ler(claims.sizeBytes, inteiro_opcional<std::uint64_t>(v, "sizeBytes"));
+    r.ler(claims.changes, lista_de_registros<Mudanca>(v, "changes", ler_mudanca));
+    r.ler(claims.changesTruncated, booleano(v, "changesTruncated", false));
+    return r.concluir(std::move(claims));
 }
 
 nlohmann::ordered_json mudanca_para_json(const Mudanca& mudanca) {

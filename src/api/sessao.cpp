@@ -33,7 +33,7 @@ std::expected<RetratoSessao, std::string> retratar_sessao(ArmazemSessao& armazem
 
 std::expected<void, std::string> gravar_retrato(ArmazemSessao& armazem,
                                                 const RetratoSessao& retrato) {
-    std::lock_guard trava(armazem.gravacao);
+    const std::lock_guard trava(armazem.gravacao);
     if (armazem.geracao.load() != retrato.geracao) {
         return std::unexpected(std::string("sessao encerrada antes de ser guardada"));
     }
@@ -119,7 +119,7 @@ void carregar_sessao(ArmazemSessao& armazem, std::int64_t agora_em_ms) {
 }
 
 void esquecer_sessao(ArmazemSessao& armazem) {
-    std::lock_guard trava(armazem.gravacao);
+    const std::lock_guard trava(armazem.gravacao);
     // Emptied before the count moves on, so no save can pair the old cookies with the new
     // count (retratar_sessao reads the count before copying).
     armazem.cookies.esvaziar();

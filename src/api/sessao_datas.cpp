@@ -53,8 +53,8 @@ bool digitos(std::string_view texto, std::size_t inicio, std::size_t n, int& val
 std::string data_utc_iso(std::int64_t segundos) {
     const Partes p = partes_de(segundos);
     std::array<char, 32> b{};
-    std::snprintf(b.data(), b.size(), "%04d-%02u-%02uT%02ld:%02ld:%02ldZ", p.ano, p.mes, p.dia,
-                  p.hora, p.minuto, p.segundo);
+    (void)std::snprintf(b.data(), b.size(), "%04d-%02u-%02uT%02ld:%02ld:%02ldZ", p.ano, p.mes,
+                        p.dia, p.hora, p.minuto, p.segundo);
     return b.data();
 }
 
@@ -65,8 +65,9 @@ std::string data_utc_http(std::int64_t segundos) {
                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const Partes p = partes_de(segundos);
     std::array<char, 40> b{};
-    std::snprintf(b.data(), b.size(), "%s, %02u %s %04d %02ld:%02ld:%02ld GMT", dias[p.dia_semana],
-                  p.dia, meses[p.mes - 1], p.ano, p.hora, p.minuto, p.segundo);
+    (void)std::snprintf(b.data(), b.size(), "%s, %02u %s %04d %02ld:%02ld:%02ld GMT",
+                        dias[p.dia_semana], p.dia, meses[p.mes - 1], p.ano, p.hora, p.minuto,
+                        p.segundo);
     return b.data();
 }
 
@@ -76,7 +77,12 @@ std::optional<std::int64_t> ler_data_utc_iso(std::string_view texto) {
         texto[13] != ':' || texto[16] != ':' || texto[19] != 'Z') {
         return std::nullopt;
     }
-    int a = 0, me = 0, d = 0, h = 0, mi = 0, s = 0;
+    int a = 0;
+    int me = 0;
+    int d = 0;
+    int h = 0;
+    int mi = 0;
+    int s = 0;
     if (!digitos(texto, 0, 4, a) || !digitos(texto, 5, 2, me) || !digitos(texto, 8, 2, d) ||
         !digitos(texto, 11, 2, h) || !digitos(texto, 14, 2, mi) || !digitos(texto, 17, 2, s)) {
         return std::nullopt;

@@ -5,22 +5,12 @@
 namespace vantorell {
 
 Campo<InfoUpdate> ler_info_update(const nlohmann::json& valor) {
-    if (auto objeto = exigir_objeto(valor); !objeto) {
-        return std::unexpected(objeto.error());
-    }
-    auto latest = texto_opcional(valor, "latest");
-    auto manifest = texto_opcional(valor, "manifest");
-    auto assinatura = texto_opcional(valor, "manifestSignature");
-    for (const ErroJson* erro :
-         {latest ? nullptr : &latest.error(), manifest ? nullptr : &manifest.error(),
-          assinatura ? nullptr : &assinatura.error()}) {
-        if (erro != nullptr) {
-            return std::unexpected(*erro);
-        }
-    }
-    return InfoUpdate{.latest = std::move(*latest),
-                      .manifest = std::move(*manifest),
-                      .manifestSignature = std::move(*assinatura)};
+    LeituraRegistro r(valor);
+    InfoUpdate info;
+    r.ler(info.latest, texto_opcional(valor, "latest"));
+    r.ler(info.manifest, texto_opcional(valor, "manifest"));
+    r.ler(info.manifestSignature, texto_opcional(valor, "manifestSignature"));
+    return r.concluir(std::move(info));
 }
 
 bool canal_e_beta(const std::optional<std::string>& canal) {

@@ -1,5 +1,7 @@
 #include "comum/arquivos.hpp"
 
+#include "comum/passo_de_arquivo.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -156,7 +158,9 @@ ler_linhas_limitado(const std::filesystem::path& caminho, std::size_t limite,
 }
 
 void apagar_arquivo(const std::filesystem::path& caminho) {
-    (void)::unlink(caminho.c_str());
+    if (::unlink(caminho.c_str()) == 0) {
+        passo_de_arquivo_feito("apagar");
+    }
 }
 
 } // namespace vantorell

@@ -2,6 +2,7 @@
 
 #include "comum/utf8.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -14,12 +15,7 @@ bool espaco(std::uint32_t c) {
     if ((c >= 0x09 && c <= 0x0D) || (c >= 0x2000 && c <= 0x200A)) {
         return true;
     }
-    for (const std::uint32_t a : avulsos) {
-        if (a == c) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::find(avulsos, c) != std::ranges::end(avulsos);
 }
 
 // Code point of the well-formed sequence of `n` bytes starting at `p`.

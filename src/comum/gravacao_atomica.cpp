@@ -1,5 +1,7 @@
 #include "comum/gravacao_atomica.hpp"
 
+#include "comum/passo_de_arquivo.hpp"
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -113,11 +115,13 @@ gravar_atomico_sorteando(const std::filesystem::path& alvo, std::string_view byt
         (void)::unlink(irmao.c_str());
         return r;
     }
+    passo_de_arquivo_feito("gravar");
     if (std::rename(irmao.c_str(), alvo.c_str()) != 0) {
         const int numero = errno;
         (void)::unlink(irmao.c_str());
         return std::unexpected(texto_do_erro(numero));
     }
+    passo_de_arquivo_feito("renomear");
     sincronizar_pasta(alvo.parent_path());
     return {};
 }

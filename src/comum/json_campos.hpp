@@ -100,4 +100,69 @@ template <std::integral T>
     return std::optional<T>{*n};
 }
 
+// Decodes one record member by member, in the order the decoder names them. The first
+// failure (the value not being an object included) is the record's; members read after it
+// are ignored. Every record decoder is written this way:
+//
+//     LeituraRegistro r(valor);
+//     Registro registro;
+//     r.ler(registro.slug, texto_exigido(valor, "slug"));
+//     r.ler(registro.hosts, lista_de_textos(valor, "hosts"));
+//     return r.concluir(std::move(registro));
+class LeituraRegistro {
+public:
+    explicit LeituraRegistro(const nlohmann::json& valor) {
+        if (auto objeto = exigir_objeto(valor); !objeto) {
+            erro_ = std::move(objeto.error());
+        }
+    }
+
+    template <class T, class U> void ler(T& destino, Campo<U> lido) {
+        if (erro_) {
+            return;
+        }
+        if (!lido) {
+            erro_ = std::move(lido.error());
+            return;
+        }
+        destino = std::move(*lido);
+    }
+
+    template <class R> [[nodiscard]] Campo<R> concluir(R registro) {
+        if (erro_) {
+            return std::unexpected(std::move(*erro_));
+        }
+        return registro;
+    }
+
+private:
+    std::optional<ErroJson> erro_;
+};
+
+// The records listed under `nome`: absent, none; present, it must be a list whose every
+// element decodes.
+template <class T>
+[[nodiscard]] Campo<std::vector<T>>
+lista_de_registros(const nlohmann::json& objeto, std::string_view nome,
+                   Campo<T> (*decodificar)(const nlohmann::json&)) {
+    const nlohmann::json* v = membro(objeto, nome);
+    std::vector<T> saida;
+    if (v == nullptr) {
+        return saida;
+    }
+    if (!v->is_array()) {
+        return std::unexpected(
+            ErroJson{"invalid type for `" + std::string(nome) + "`, expected a sequence"});
+    }
+    saida.reserve(v->size());
+    for (const auto& e : *v) {
+        auto item = decodificar(e);
+        if (!item) {
+            return std::unexpected(std::move(item.error()));
+        }
+        saida.push_back(std::move(*item));
+    }
+    return saida;
+}
+
 } // namespace vantorell

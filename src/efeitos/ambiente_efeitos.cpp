@@ -25,7 +25,8 @@ AmbienteEfeitos ambiente_efeitos_do_app(const Configuracao& configuracao,
     a.baixar = [configuracao](std::string_view endereco, const std::filesystem::path& pacote,
                               std::optional<std::uint64_t> tamanho,
                               const AoBaixarEfeito& ao_baixar) {
-        return baixar_pacote(configuracao, ao_baixar, endereco, pacote, tamanho);
+        return baixar_pacote(configuracao, ao_baixar, endereco, pacote, tamanho,
+                             configuracao.limite_download_sem_tamanho);
     };
     a.elevador = std::move(elevador);
     a.bloqueantes = &bloqueantes;

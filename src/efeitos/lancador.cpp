@@ -35,7 +35,7 @@ std::optional<std::int32_t> inteiro_de_32_bits(std::string_view texto) {
         return std::nullopt;
     }
     std::int64_t valor = 0;
-    for (char c : texto) {
+    for (const char c : texto) {
         if (c < '0' || c > '9') {
             return std::nullopt;
         }

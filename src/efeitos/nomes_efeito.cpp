@@ -24,7 +24,7 @@ bool hexadecimal(char c) {
 
 std::filesystem::path pasta_dos_efeitos(const std::filesystem::path& raiz) {
     std::filesystem::path caminho = raiz;
-    for (std::string_view componente : componentes_da_pasta_dos_efeitos) {
+    for (const std::string_view componente : componentes_da_pasta_dos_efeitos) {
         caminho /= componente;
     }
     return caminho;

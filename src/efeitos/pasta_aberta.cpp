@@ -1,5 +1,7 @@
 #include "efeitos/pasta_aberta.hpp"
 
+#include "comum/passo_de_arquivo.hpp"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -55,6 +57,8 @@ std::expected<void, std::error_code> criar_arquivo(const PastaAberta& pasta,
     }
     if (!resultado) {
         (void)::unlinkat(pasta.descritor(), nome.c_str(), 0);
+    } else {
+        passo_de_arquivo_feito("gravar");
     }
     return resultado;
 }
@@ -81,15 +85,17 @@ std::expected<void, std::error_code> remover_entrada(const PastaAberta& pasta,
         if (::unlinkat(pasta.descritor(), nome.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
             return std::unexpected(erro_do_sistema());
         }
+        passo_de_arquivo_feito("apagar pasta");
         return {};
     }
     if (::unlinkat(pasta.descritor(), nome.c_str(), 0) != 0 && errno != ENOENT) {
         return std::unexpected(erro_do_sistema());
     }
+    passo_de_arquivo_feito("apagar");
     return {};
 }
 
-std::expected<void, std::error_code> esvaziar_pasta(const PastaAberta& pasta) {
+std::expected<std::vector<std::string>, std::error_code> nomes_da_pasta(const PastaAberta& pasta) {
     // The listing gets a descriptor of its own: closedir closes it.
     const int copia = ::fcntl(pasta.descritor(), F_DUPFD_CLOEXEC, 0);
     if (copia < 0) {
@@ -116,6 +122,15 @@ std::expected<void, std::error_code> esvaziar_pasta(const PastaAberta& pasta) {
     if (erro_da_leitura != 0) {
         return std::unexpected(erro_do_sistema(erro_da_leitura));
     }
+    return nomes;
+}
+
+std::expected<void, std::error_code> esvaziar_pasta(const PastaAberta& pasta) {
+    auto lidos = nomes_da_pasta(pasta);
+    if (!lidos) {
+        return std::unexpected(lidos.error());
+    }
+    const std::vector<std::string>& nomes = *lidos;
     for (const std::string& nome : nomes) {
         if (auto removido = remover_entrada(pasta, nome); !removido) {
             return removido;
@@ -181,8 +196,12 @@ std::expected<PastaAberta, std::error_code> criar_e_abrir_subpasta(const PastaAb
         return std::unexpected(erro_do_sistema(EINVAL));
     }
     const std::string texto(nome);
-    if (::mkdirat(pasta.descritor(), texto.c_str(), 0777) != 0 && errno != EEXIST) {
-        return std::unexpected(erro_do_sistema());
+    if (::mkdirat(pasta.descritor(), texto.c_str(), 0777) != 0) {
+        if (errno != EEXIST) {
+            return std::unexpected(erro_do_sistema());
+        }
+    } else {
+        passo_de_arquivo_feito("criar pasta");
     }
     return abrir_subpasta(pasta, nome);
 }
@@ -229,6 +248,20 @@ std::expected<void, std::error_code> renomear(const PastaAberta& pasta, std::str
                    std::string(para).c_str()) != 0) {
         return std::unexpected(erro_do_sistema());
     }
+    passo_de_arquivo_feito("renomear");
+    return {};
+}
+
+std::expected<void, std::error_code> trocar_entradas(const PastaAberta& pasta, std::string_view a,
+                                                     std::string_view b) {
+    if (!nome_simples(a) || !nome_simples(b)) {
+        return std::unexpected(erro_do_sistema(EINVAL));
+    }
+    if (::renameat2(pasta.descritor(), std::string(a).c_str(), pasta.descritor(),
+                    std::string(b).c_str(), RENAME_EXCHANGE) != 0) {
+        return std::unexpected(erro_do_sistema());
+    }
+    passo_de_arquivo_feito("trocar");
     return {};
 }
 
@@ -257,6 +290,16 @@ std::expected<void, std::error_code> substituir_arquivo(const PastaAberta& pasta
     if (!nome_simples(nome)) {
         return std::unexpected(erro_do_sistema(EINVAL));
     }
+    // A sibling that a run killed before its rename left behind; only one helper works in
+    // an effect's folder at a time, so every such sibling is a leftover.
+    const std::string inicio = "." + std::string(nome) + ".tmp-";
+    if (auto nomes = nomes_da_pasta(pasta)) {
+        for (const std::string& n : *nomes) {
+            if (n.starts_with(inicio)) {
+                (void)::unlinkat(pasta.descritor(), n.c_str(), 0);
+            }
+        }
+    }
     std::random_device aleatorio;
     for (int tentativa = 0; tentativa < 16; ++tentativa) {
         const std::string irmao = "." + std::string(nome) + ".tmp-" + std::to_string(aleatorio()) +
@@ -274,6 +317,7 @@ std::expected<void, std::error_code> substituir_arquivo(const PastaAberta& pasta
             (void)::unlinkat(pasta.descritor(), irmao.c_str(), 0);
             return std::unexpected(erro);
         }
+        passo_de_arquivo_feito("renomear");
         return {};
     }
     return std::unexpected(erro_do_sistema(EEXIST));

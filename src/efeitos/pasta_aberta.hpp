@@ -57,6 +57,11 @@ void remover_pasta_se_vazia(const PastaAberta& pasta, std::string_view nome);
 [[nodiscard]] std::expected<void, std::error_code>
 renomear(const PastaAberta& pasta, std::string_view de, std::string_view para);
 
+// Exchanges the two entries in one step (both must exist); EINVAL where the file system
+// cannot exchange.
+[[nodiscard]] std::expected<void, std::error_code>
+trocar_entradas(const PastaAberta& pasta, std::string_view a, std::string_view b);
+
 // A new file with these bytes and exactly these permission bits. Whatever stood at the name
 // before (a file, a link) is removed first, so no existing file is ever written into.
 [[nodiscard]] std::expected<void, std::error_code> gravar_arquivo_novo(const PastaAberta& pasta,

@@ -46,6 +46,16 @@ std::expected<void, CodigoAjudante> efetivar_trocas(const PastaAberta& pasta,
         }
         const std::string anterior = pendente.final + std::string(sufixo_anterior);
         (void)remover_se_existir(pasta, anterior);
+        // One exchange puts the new bundle in place, so the bundle's place is never empty
+        // whenever the process dies; the bundle replaced then waits under ".anterior".
+        if (trocar_entradas(pasta, pendente.novo, pendente.final)) {
+            if (auto aparte = renomear(pasta, pendente.novo, anterior); !aparte) {
+                (void)trocar_entradas(pasta, pendente.novo, pendente.final);
+                return parar(codigo_do_erro_io(aparte.error().value()));
+            }
+            feitas.push_back(TrocaFeita{pendente.final, anterior});
+            continue;
+        }
         if (auto aparte = renomear(pasta, pendente.final, anterior); !aparte) {
             return parar(codigo_do_erro_io(aparte.error().value()));
         }

@@ -58,7 +58,7 @@ std::optional<Lido> ler(std::string_view texto) {
     if (!caracteres_aceitos(texto) || autoridade_com_escape(texto)) {
         return std::nullopt;
     }
-    Url url(curl_url());
+    const Url url(curl_url());
     if (!url ||
         curl_url_set(url.get(), CURLUPART_URL, std::string(texto).c_str(), 0) != CURLUE_OK) {
         return std::nullopt;

@@ -127,7 +127,7 @@ void executar_app(const Configuracao& configuracao, const ExecutorCasca& executo
     app->iniciar_vigia = iniciar_vigia_do_app;
     const int status = executor(app->contexto, ganchos_do_app(*app));
     // Detached tasks may still run: end here, without unwinding the state they use.
-    std::fflush(nullptr);
+    (void)std::fflush(nullptr);
     std::_Exit(status);
 }
 

@@ -25,7 +25,7 @@ namespace vantorell {
 using ExecutorCasca = std::function<int(const ContextoCasca&, GanchosCasca)>;
 
 // The stack of the thread that builds the shell context.
-inline constexpr std::size_t pilha_do_contexto = 8u * 1024 * 1024;
+inline constexpr std::size_t pilha_do_contexto = std::size_t{8} << 20;
 
 struct Aplicacao;
 

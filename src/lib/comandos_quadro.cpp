@@ -72,9 +72,9 @@ DadosInicio inicio(Estado& estado, const Configuracao& configuracao) {
     auto conta = buscar_conta(estado.cliente);
     if (conta) {
         // None: the site said nobody is signed in (401); nothing to save then.
-        if (conta->has_value()) {
+        if (const std::optional<Conta>& assinante = *conta; assinante) {
             guardar_sessao_desde(estado.sessao, geracao);
-            dados.email = (*conta)->email;
+            dados.email = assinante->email;
         }
         dados.offline = false;
     } else {
@@ -101,7 +101,7 @@ nlohmann::ordered_json avisos_pendentes(Estado& estado) {
     return lista;
 }
 
-std::vector<Comando> tabela_de_comandos(std::shared_ptr<const AmbienteComandos> ambiente) {
+std::vector<Comando> tabela_de_comandos(const std::shared_ptr<const AmbienteComandos>& ambiente) {
     std::vector<Comando> tabela;
     tabela.push_back(sem_estado("idioma", LugarComando::na_chamada,
                                 [] { return em_texto_json(nlohmann::json(idioma_do_app())); }));

@@ -72,6 +72,6 @@ struct AmbienteComandos {
 
 // Every command the program has, by name and place.
 [[nodiscard]] std::vector<Comando>
-tabela_de_comandos(std::shared_ptr<const AmbienteComandos> ambiente);
+tabela_de_comandos(const std::shared_ptr<const AmbienteComandos>& ambiente);
 
 } // namespace vantorell

@@ -6,6 +6,7 @@
 #include "versao_app.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ struct Configuracao {
     std::chrono::milliseconds limite_conexao{15'000};
     std::chrono::milliseconds limite_pedido{30'000};
     std::chrono::milliseconds limite_leitura_download{60'000};
+    // Largest package taken when its signed version gives no size.
+    std::uint64_t limite_download_sem_tamanho = std::uint64_t{4} << 30;
     // Longest wait for the process list of the hosts guard; it also bounds how long the
     // window can freeze when the list is asked for on the main thread.
     std::chrono::milliseconds limite_lista_processos{2'000};

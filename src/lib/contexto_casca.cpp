@@ -53,7 +53,7 @@ PixelsIcone desenhar_icone() {
             const bool dentro = std::hypot(qx, qy) <= raio;
             const bool traco = std::min(distancia_ao_segmento(cx, cy, 8, 8, 16, 25),
                                         distancia_ao_segmento(cx, cy, 24, 8, 16, 25)) <= 2.2;
-            std::uint8_t* p = &pixels[static_cast<std::size_t>((y * lado_icone_janela + x) * 4)];
+            std::uint8_t* p = &pixels[((static_cast<std::size_t>(y) * lado_icone_janela) + x) * 4];
             if (!dentro) {
                 continue;
             }
@@ -70,7 +70,10 @@ PixelsIcone desenhar_icone() {
 
 bool casa_padrao(std::string_view padrao, std::string_view texto) {
     // Plain glob with "*" only; the backtracking point is the last "*" seen.
-    std::size_t p = 0, t = 0, estrela = std::string_view::npos, marca = 0;
+    std::size_t p = 0;
+    std::size_t t = 0;
+    std::size_t estrela = std::string_view::npos;
+    std::size_t marca = 0;
     while (t < texto.size()) {
         if (p < padrao.size() && padrao[p] == '*') {
             estrela = p++;

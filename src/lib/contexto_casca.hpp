@@ -76,7 +76,8 @@ struct ConfiguracaoJanela {
 };
 
 constexpr int lado_icone_janela = 32;
-using PixelsIcone = std::array<std::uint8_t, lado_icone_janela * lado_icone_janela * 4>;
+using PixelsIcone =
+    std::array<std::uint8_t, std::size_t{lado_icone_janela} * lado_icone_janela * 4>;
 
 struct Icones {
     // Bundle icon files (the macOS bundle's; named here, drawn by the packaging).

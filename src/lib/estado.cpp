@@ -15,13 +15,13 @@ nlohmann::ordered_json aviso_em_json(const Aviso& aviso) {
 }
 
 void AvisosEmEspera::acrescentar(Aviso aviso) {
-    std::lock_guard trava(trava_);
+    const std::lock_guard trava(trava_);
     avisos_.push_back(std::move(aviso));
 }
 
 std::vector<Aviso> AvisosEmEspera::tirar_todos() {
     std::vector<Aviso> tirados;
-    std::lock_guard trava(trava_);
+    const std::lock_guard trava(trava_);
     tirados.swap(avisos_);
     return tirados;
 }
@@ -47,7 +47,7 @@ Estado::Estado(ClienteSite cliente_site, ClienteSite cliente_sem_redirecionar,
              std::move(arquivo_sessao)) {}
 
 void EstadosGerenciados::registrar(std::unique_ptr<Estado> estado) {
-    std::lock_guard trava(trava_);
+    const std::lock_guard trava(trava_);
     if (estado_) {
         falha_fatal("estado registrado duas vezes");
     }
@@ -55,7 +55,7 @@ void EstadosGerenciados::registrar(std::unique_ptr<Estado> estado) {
 }
 
 Estado* EstadosGerenciados::procurar() const {
-    std::lock_guard trava(trava_);
+    const std::lock_guard trava(trava_);
     return estado_.get();
 }
 

@@ -18,7 +18,7 @@ namespace vantorell {
 class ValorMensagem {
 public:
     ValorMensagem(std::string_view texto) : texto_(texto) {}
-    ValorMensagem(const std::string& texto) : texto_(texto) {}
+    ValorMensagem(std::string texto) : texto_(std::move(texto)) {}
     ValorMensagem(const char* texto) : texto_(texto != nullptr ? texto : "") {}
     ValorMensagem(const std::error_code& erro) : texto_(erro.message()) {}
     template <std::integral T>

@@ -20,7 +20,7 @@ PoolDeThreads::PoolDeThreads(std::string nome, std::size_t maximo_de_threads)
 PoolDeThreads::~PoolDeThreads() {
     std::vector<std::thread> threads;
     {
-        std::lock_guard trava(trava_);
+        const std::lock_guard trava(trava_);
         parar_ = true;
         threads.swap(threads_);
     }
@@ -51,7 +51,7 @@ void PoolDeThreads::lancar(Tarefa tarefa) {
 }
 
 std::size_t PoolDeThreads::threads_iniciadas() const {
-    std::lock_guard trava(trava_);
+    const std::lock_guard trava(trava_);
     return threads_.size();
 }
 

@@ -1,5 +1,7 @@
 #include "local/bundle_id.hpp"
 
+#include <algorithm>
+
 namespace vantorell {
 
 bool bundle_id_valido(std::string_view texto) {
@@ -13,13 +15,9 @@ bool bundle_id_valido(std::string_view texto) {
     if (texto.find("..") != std::string_view::npos || texto.back() == '.') {
         return false;
     }
-    for (const char c : texto) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
+    return std::ranges::all_of(texto, [](const char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
+    });
 }
 
 std::string bundle_do_slug(std::string_view slug) {

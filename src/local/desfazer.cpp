@@ -78,6 +78,8 @@ std::expected<void, ErroComando> desinstalar(PortaoOperacao& operacao, std::stri
             erro_de_texto(traduzir("Pasta de extensões do usuário não encontrada.")));
     }
     const fs::path lugar = *extensoes / produto.bundle;
+    // What an uninstall that died left in the slots goes first, whatever this one finds.
+    limpar_sobras_da_pasta(vaga_anterior(produto.bundle).parent_path());
     // Only real older copies count: a lone link of an old id is no installed copy.
     bool ha_antiga = false;
     for (const std::string& antigo : produto.antigos) {

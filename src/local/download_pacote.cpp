@@ -2,6 +2,7 @@
 
 #include "api/cliente_site.hpp"
 #include "comum/caixa_ascii.hpp"
+#include "comum/passo_de_arquivo.hpp"
 #include "lib/mensagens.hpp"
 #include "local/caminhos_pacote.hpp"
 
@@ -250,6 +251,7 @@ baixar_pacote(const Configuracao& configuracao, const AoBaixar& ao_baixar,
         return std::unexpected(
             traduzir_preencher("finalizar download: {e}", {{"e", texto_do_erro(errno)}}));
     }
+    passo_de_arquivo_feito("renomear");
 
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int tamanho = 0;

@@ -1,5 +1,6 @@
 #include "local/guarda.hpp"
 
+#include "comum/passo_de_arquivo.hpp"
 #include "lib/mensagens.hpp"
 #include "local/bundle_id.hpp"
 #include "local/copia_local.hpp"
@@ -36,6 +37,7 @@ std::expected<void, FalhaDaGuarda> preparar_guarda(const fs::path& guarda,
     if (!ec && ::mkdir(guarda.c_str(), modo) != 0 && errno != EEXIST) {
         ec.assign(errno, std::system_category());
     }
+    passo_de_arquivo_feito("criar pasta");
     if (ec) {
         return std::unexpected(mensagem("criar a guarda: " + texto_do_erro(ec.value())));
     }
@@ -62,6 +64,8 @@ guardar_copias_externas(const fs::path& pasta, std::string_view escopo, std::str
     if (!bundle_id_valido(bundle)) {
         return std::unexpected(mensagem(traduzir("produto inválido")));
     }
+    // What a run that died left in the guard goes first, whatever this one finds.
+    limpar_sobras_da_pasta(guarda);
     std::size_t movidas = 0;
     for (const CopiaLocal& copia : listar_copias_instaladas(pasta, escopo)) {
         if (copia.bundle != bundle || copia.link ||

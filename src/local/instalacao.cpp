@@ -7,11 +7,12 @@
 #include "api/requisicao.hpp"
 #include "api/versao_assinada.hpp"
 #include "comum/arquivos.hpp"
+#include "comum/passo_de_arquivo.hpp"
 #include "lib/mensagens.hpp"
-#include "local/bundle_id.hpp"
 #include "local/caminhos_pacote.hpp"
 #include "local/copia_local.hpp"
 #include "local/download_pacote.hpp"
+#include "local/itens_da_lista.hpp"
 #include "local/pacote_zxp.hpp"
 #include "local/pastas_cep.hpp"
 #include "local/trava.hpp"
@@ -33,19 +34,6 @@ namespace fs = std::filesystem;
 
 ErroComando simples(std::string texto) {
     return erro_de_texto(std::move(texto));
-}
-
-// Slug, bundle id and every older bundle id well formed: later steps build paths from them.
-bool item_utilizavel(const ExtensaoCatalogo& item) {
-    if (!slug_valido(item.slug) || !bundle_id_valido(item.bundle)) {
-        return false;
-    }
-    for (const auto& antigo : item.antigos) {
-        if (!bundle_id_valido(antigo)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::int64_t agora(const AmbienteInstalacao& ambiente) {
@@ -75,7 +63,7 @@ std::optional<ExtensaoCatalogo> buscar_item_do_catalogo(Estado& estado, std::str
         return std::nullopt;
     }
     for (auto& item : catalogo->extensoes) {
-        if (item.slug == slug && item_utilizavel(item)) {
+        if (item.slug == slug && item_do_catalogo_valido(item)) {
             return std::move(item);
         }
     }
@@ -170,7 +158,8 @@ std::expected<std::string, ErroComando> executar_instalacao(Estado& estado,
                 ambiente.emitir(slug_texto, "baixando", recebidos, total);
             }
         },
-        *endereco, caminhos.pacote, claims->sizeBytes);
+        *endereco, caminhos.pacote, claims->sizeBytes,
+        ambiente.configuracao.limite_download_sem_tamanho);
     if (!digest) {
         return std::unexpected(simples(std::move(digest.error())));
     }
@@ -193,6 +182,7 @@ std::expected<std::string, ErroComando> executar_instalacao(Estado& estado,
     if (caminho_existe(caminhos.staging) || eh_link(caminhos.staging)) {
         std::error_code ec;
         fs::remove_all(caminhos.staging, ec);
+        passo_de_arquivo_feito("apagar pasta");
         if (auto texto = mensagem_limpar_staging(ec)) {
             return std::unexpected(simples(std::move(*texto)));
         }

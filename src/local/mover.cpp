@@ -1,5 +1,6 @@
 #include "local/mover.hpp"
 
+#include "comum/passo_de_arquivo.hpp"
 #include "comum/utf8.hpp"
 #include "lib/mensagens.hpp"
 
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,7 +24,7 @@ namespace {
 
 class SemFalhas final : public InjecaoDeFalhas {
 public:
-    std::error_code falha(Passo, const fs::path&) const override { return {}; }
+    [[nodiscard]] std::error_code falha(Passo, const fs::path&) const override { return {}; }
 };
 
 // Closes a descriptor when the scope ends.
@@ -95,11 +97,15 @@ int remover_entrada(int pai, const std::string& nome) {
     const int fd = ::openat(pai, nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOTDIR || errno == ELOOP) {
-            return ::unlinkat(pai, nome.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+            if (::unlinkat(pai, nome.c_str(), 0) != 0) {
+                return errno == ENOENT ? 0 : errno;
+            }
+            passo_de_arquivo_feito("apagar");
+            return 0;
         }
         return errno == ENOENT ? 0 : errno;
     }
-    Descritor pasta(fd);
+    const Descritor pasta(fd);
     auto nomes = nomes_da_pasta(pasta.get());
     if (!nomes) {
         return nomes.error();
@@ -109,7 +115,11 @@ int remover_entrada(int pai, const std::string& nome) {
             return e;
         }
     }
-    return ::unlinkat(pai, nome.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+    if (::unlinkat(pai, nome.c_str(), AT_REMOVEDIR) != 0) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    passo_de_arquivo_feito("apagar pasta");
+    return 0;
 }
 
 int copiar_bytes(int origem, int destino) {
@@ -158,7 +168,7 @@ int copiar_bytes(int origem, int destino) {
 
 // One regular file of the open source folder into the open target folder.
 int copiar_um_arquivo(int pasta_origem, int pasta_alvo, const std::string& nome) {
-    Descritor origem(
+    const Descritor origem(
         ::openat(pasta_origem, nome.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!origem.valido()) {
         return errno;
@@ -225,12 +235,13 @@ std::expected<void, std::string> copiar_conteudo(int fd_origem, const fs::path& 
             if (::mkdirat(fd_alvo, nome.c_str(), 0777) != 0) {
                 return std::unexpected(com_pasta("criar {pasta}: {e}", para, errno));
             }
-            Descritor sub_origem(
+            passo_de_arquivo_feito("criar pasta");
+            const Descritor sub_origem(
                 ::openat(fd_origem, nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!sub_origem.valido()) {
                 return std::unexpected(com_pasta("ler {pasta}: {e}", de, errno));
             }
-            Descritor sub_alvo(
+            const Descritor sub_alvo(
                 ::openat(fd_alvo, nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!sub_alvo.valido()) {
                 return std::unexpected(com_pasta("criar {pasta}: {e}", para, errno));
@@ -252,6 +263,7 @@ std::expected<void, std::string> copiar_conteudo(int fd_origem, const fs::path& 
         if (erro != 0) {
             return std::unexpected(copiar_falhou(erro));
         }
+        passo_de_arquivo_feito("copiar");
     }
     return {};
 }
@@ -305,12 +317,78 @@ fs::path irmao_oculto(const fs::path& caminho, std::string_view marca) {
     return caminho.parent_path() / nome;
 }
 
+namespace {
+
+// The pid in a name that `irmao_oculto` made: ".{name}.{mark}-{pid}-{16 hex digits}".
+std::optional<pid_t> pid_da_sobra(std::string_view nome) {
+    const auto ultimo = nome.rfind('-');
+    if (!nome.starts_with('.') || ultimo == std::string_view::npos || ultimo == 0 ||
+        nome.size() - ultimo != 17) {
+        return std::nullopt;
+    }
+    const auto traco = nome.rfind('-', ultimo - 1);
+    if (traco == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view antes = nome.substr(0, traco);
+    if (!antes.ends_with(".anterior") && !antes.ends_with(".copia") &&
+        !antes.ends_with(".removendo")) {
+        return std::nullopt;
+    }
+    const std::string_view numero = nome.substr(traco + 1, ultimo - traco - 1);
+    if (numero.empty() || numero.size() > 10) {
+        return std::nullopt;
+    }
+    long long pid = 0;
+    for (const char c : numero) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        pid = pid * 10 + (c - '0');
+    }
+    if (pid <= 0 || pid > 2147483647) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+void limpar_sobras_com(const fs::path& pai, std::string_view inicio) {
+    // Never through a link planted at the folder's own name.
+    Descritor pasta(::open(pai.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!pasta.valido()) {
+        return;
+    }
+    auto nomes = nomes_da_pasta(pasta.get());
+    if (!nomes) {
+        return;
+    }
+    for (const std::string& nome : *nomes) {
+        const auto pid = nome.starts_with(inicio) ? pid_da_sobra(nome) : std::nullopt;
+        // Only a maker that no longer runs: another one may still be at work on it.
+        if (pid && *pid != ::getpid() && ::kill(*pid, 0) != 0 && errno == ESRCH) {
+            (void)remover_entrada(pasta.get(), nome);
+        }
+    }
+}
+
+} // namespace
+
+void limpar_sobras(const fs::path& caminho) {
+    limpar_sobras_com(caminho.has_parent_path() ? caminho.parent_path() : fs::path("."),
+                      "." + caminho.filename().native() + ".");
+}
+
+void limpar_sobras_da_pasta(const fs::path& pasta) {
+    limpar_sobras_com(pasta, ".");
+}
+
 std::error_code renomear_sem_substituir(const fs::path& de, const fs::path& para,
                                         const InjecaoDeFalhas& falhas) {
     if (auto e = falhas.falha(Passo::renomear, de)) {
         return e;
     }
     if (::renameat2(AT_FDCWD, de.c_str(), AT_FDCWD, para.c_str(), RENAME_NOREPLACE) == 0) {
+        passo_de_arquivo_feito("renomear");
         return {};
     }
     if (errno != EINVAL && errno != ENOSYS) {
@@ -324,6 +402,19 @@ std::error_code renomear_sem_substituir(const fs::path& de, const fs::path& para
     if (::rename(de.c_str(), para.c_str()) != 0) {
         return {errno, std::system_category()};
     }
+    passo_de_arquivo_feito("renomear");
+    return {};
+}
+
+std::error_code trocar_de_lugar(const fs::path& a, const fs::path& b,
+                                const InjecaoDeFalhas& falhas) {
+    if (auto e = falhas.falha(Passo::trocar, a)) {
+        return e;
+    }
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+        return {errno, std::system_category()};
+    }
+    passo_de_arquivo_feito("trocar");
     return {};
 }
 
@@ -337,7 +428,7 @@ std::expected<void, std::string> remover_tudo(const fs::path& caminho,
         return std::unexpected(texto_do_erro(EINVAL));
     }
     const fs::path pai = caminho.has_parent_path() ? caminho.parent_path() : fs::path(".");
-    Descritor fd_pai(::open(pai.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descritor fd_pai(::open(pai.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd_pai.valido()) {
         if (errno == ENOENT) {
             return {};
@@ -365,11 +456,13 @@ std::expected<void, std::string> copiar_pasta(const fs::path& origem, const fs::
     if (::mkdir(alvo.c_str(), 0777) != 0) {
         return std::unexpected(com_pasta("criar {pasta}: {e}", alvo, errno));
     }
-    Descritor fd_alvo(::open(alvo.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    passo_de_arquivo_feito("criar pasta");
+    const Descritor fd_alvo(::open(alvo.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd_alvo.valido()) {
         return std::unexpected(com_pasta("criar {pasta}: {e}", alvo, errno));
     }
-    Descritor fd_origem(::open(origem.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const Descritor fd_origem(
+        ::open(origem.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd_origem.valido()) {
         return std::unexpected(com_pasta("ler {pasta}: {e}", origem, errno));
     }
@@ -391,15 +484,19 @@ std::expected<PastaMovida, std::string> mover_pasta(const fs::path& origem, cons
         (void)remover_tudo(copia);
         return std::unexpected(r.error());
     }
-    const fs::path lixo = irmao_oculto(origem, "removendo");
-    if (auto e = renomear_sem_substituir(origem, lixo, falhas)) {
-        (void)remover_tudo(copia);
-        return std::unexpected(com_pasta("limpar {pasta}: {e}", origem, e.value()));
-    }
+    // The whole copy takes its place before the source goes aside: a death between any two
+    // steps leaves the source or the target whole, and every hidden sibling a spare.
     if (auto e = renomear_sem_substituir(copia, alvo, falhas)) {
-        (void)renomear_sem_substituir(lixo, origem);
         (void)remover_tudo(copia);
         return std::unexpected(texto_do_erro(e.value()));
+    }
+    const fs::path lixo = irmao_oculto(origem, "removendo");
+    if (auto e = renomear_sem_substituir(origem, lixo, falhas)) {
+        // The source stays where it was; the copy goes again.
+        if (!renomear_sem_substituir(alvo, copia)) {
+            (void)remover_tudo(copia);
+        }
+        return std::unexpected(com_pasta("limpar {pasta}: {e}", origem, e.value()));
     }
     if (auto r = remover_tudo(lixo, falhas); !r) {
         return PastaMovida{traduzir_preencher(

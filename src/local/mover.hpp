@@ -19,6 +19,7 @@ enum class Passo {
     ler_pasta,      // the folder being listed
     copiar_arquivo, // the source file or link
     remover,        // the file or folder being removed
+    trocar,         // the first of two paths exchanged in one step
 };
 
 // Where tests make one step fail; the real program never injects anything.
@@ -42,10 +43,23 @@ public:
 [[nodiscard]] std::filesystem::path irmao_oculto(const std::filesystem::path& caminho,
                                                  std::string_view marca);
 
+// Removes the hidden siblings of `caminho` that a process killed mid-way left behind (the
+// names `irmao_oculto` makes, of a process that no longer runs). Each of them is by then a
+// spare: a part-made copy, or a copy whose move or replacement had already taken effect.
+void limpar_sobras(const std::filesystem::path& caminho);
+// The same for every such sibling inside `pasta`.
+void limpar_sobras_da_pasta(const std::filesystem::path& pasta);
+
 // A rename that fails with EEXIST instead of replacing an existing target.
 [[nodiscard]] std::error_code renomear_sem_substituir(const std::filesystem::path& de,
                                                       const std::filesystem::path& para,
                                                       const InjecaoDeFalhas& falhas = sem_falhas());
+
+// Exchanges what two paths name in one step, so neither is ever empty; fails with EXDEV
+// across volumes and with EINVAL where the file system cannot exchange.
+[[nodiscard]] std::error_code trocar_de_lugar(const std::filesystem::path& a,
+                                              const std::filesystem::path& b,
+                                              const InjecaoDeFalhas& falhas = sem_falhas());
 
 // Removes a file, a link (never followed) or a whole folder tree, working relative to open
 // folders so that a link swapped in mid-way cannot lead it elsewhere. An absent path is a

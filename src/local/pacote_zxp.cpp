@@ -1,6 +1,7 @@
 #include "local/pacote_zxp.hpp"
 
 #include "comum/caixa_ascii.hpp"
+#include "comum/passo_de_arquivo.hpp"
 #include "comum/utf8.hpp"
 #include "lib/mensagens.hpp"
 #include "local/atributo_xml.hpp"
@@ -119,6 +120,7 @@ std::expected<void, std::string> extrair_pacote(ZipLeitor& pacote, const fs::pat
     if (::mkdir(staging.c_str(), 0777) != 0) {
         return falha(texto_do_erro(errno));
     }
+    passo_de_arquivo_feito("criar pasta");
     const int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         return falha(texto_do_erro(errno));

@@ -1,6 +1,7 @@
 #include "local/restaurar.hpp"
 
 #include "comum/arquivos.hpp"
+#include "comum/passo_de_arquivo.hpp"
 #include "lib/mensagens.hpp"
 #include "local/atributo_xml.hpp"
 #include "local/bundle_id.hpp"
@@ -67,8 +68,16 @@ std::expected<void, std::string> restaurar_anterior(std::string_view bundle,
     if (auto r = remover_tudo(staging, falhas); !r) {
         return std::unexpected(traduzir_preencher("limpar staging: {e}", {{"e", r.error()}}));
     }
+    // The two copies change places in one step where the volume allows it: the slot is
+    // never empty and the extension's place never either, whenever the process dies.
+    // Otherwise the slot goes through the staging folder and the swap below.
+    if (struct stat st{}; ::lstat(alvo.c_str(), &st) == 0 && !trocar_de_lugar(vaga, alvo, falhas)) {
+        return {}; // the lock goes with `trava`
+    }
     std::error_code ec;
-    fs::create_directories(staging.parent_path(), ec);
+    if (fs::create_directories(staging.parent_path(), ec)) {
+        passo_de_arquivo_feito("criar pasta");
+    }
     if (ec) {
         return std::unexpected(texto_do_erro(ec.value()));
     }

@@ -3,6 +3,7 @@
 #include "comum/json_campos.hpp"
 #include "comum/json_escrita.hpp"
 #include "comum/json_estrito.hpp"
+#include "comum/passo_de_arquivo.hpp"
 #include "lib/mensagens.hpp"
 #include "local/bundle_id.hpp"
 #include "local/mover.hpp"
@@ -124,16 +125,16 @@ Exame examinar(const fs::path& arquivo, const Relogio& relogio) {
         fd = ::open(arquivo.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); // a link, say
     }
     if (fd < 0) {
-        return Exame(Situacao::sumiu);
+        return {Situacao::sumiu};
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         (void)::close(fd);
-        return Exame(Situacao::sumiu);
+        return {Situacao::sumiu};
     }
     if (S_ISDIR(st.st_mode)) {
         (void)::close(fd);
-        return Exame(Situacao::intocavel);
+        return {Situacao::intocavel};
     }
     Exame exame(Situacao::viva, st.st_dev, st.st_ino, fd);
     if (!legivel || !S_ISREG(st.st_mode)) {
@@ -175,17 +176,16 @@ std::expected<std::optional<TravaPasta>, std::string> criar(const fs::path& arqu
     struct stat st {};
     int erro = 0;
     const ssize_t n = ::write(fd, texto.data(), texto.size());
-    if (n < 0) {
-        erro = errno;
-    } else if (static_cast<std::size_t>(n) != texto.size()) {
+    if (n >= 0 && static_cast<std::size_t>(n) != texto.size()) {
         erro = EIO;
-    } else if (::fstat(fd, &st) != 0) {
+    } else if (n < 0 || ::fstat(fd, &st) != 0) {
         erro = errno;
     }
     if (erro == 0 && ::link(novo.c_str(), arquivo.c_str()) != 0) {
         erro = errno;
     }
     (void)::unlink(novo.c_str());
+    passo_de_arquivo_feito("criar trava");
     if (erro != 0) {
         (void)::close(fd);
         if (erro == EEXIST) {
@@ -283,8 +283,9 @@ void TravaPasta::soltar() {
     }
     // A lock taken over by someone else (after we were thought gone) is theirs now.
     struct stat st {};
-    if (::lstat(caminho_.c_str(), &st) == 0 && st.st_dev == dispositivo_ && st.st_ino == inode_) {
-        (void)::unlink(caminho_.c_str());
+    if (::lstat(caminho_.c_str(), &st) == 0 && st.st_dev == dispositivo_ && st.st_ino == inode_ &&
+        ::unlink(caminho_.c_str()) == 0) {
+        passo_de_arquivo_feito("apagar trava");
     }
     (void)::close(descritor_);
     descritor_ = -1;
@@ -308,7 +309,7 @@ std::expected<TravaPasta, std::string> travar_pasta_da_extensao(std::string_view
     if (pasta < 0) {
         return std::unexpected(texto_do_erro(errno));
     }
-    struct Vez {
+    const struct Vez {
         int fd;
         ~Vez() { (void)::close(fd); } // closing ends the turn
     } vez{pasta};
@@ -320,8 +321,8 @@ std::expected<TravaPasta, std::string> travar_pasta_da_extensao(std::string_view
         if (!criada) {
             return std::unexpected(criada.error());
         }
-        if (criada->has_value()) {
-            return std::move(**criada);
+        if (std::optional<TravaPasta>& nova = *criada; nova) {
+            return std::move(*nova);
         }
         const Exame exame = examinar(arquivo, relogio);
         switch (exame.situacao) {

@@ -1,8 +1,10 @@
 #include "local/zip_leitor.hpp"
 
 #include "comum/caixa_ascii.hpp"
+#include "comum/passo_de_arquivo.hpp"
 #include "comum/utf8.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,7 +20,7 @@ namespace vantorell {
 
 namespace {
 
-constexpr std::size_t tamanho_do_bloco = 64 * 1024;
+constexpr std::size_t tamanho_do_bloco = std::size_t{64} * 1024;
 
 // The archive seen through positioned reads on one descriptor: the file offset is never
 // shared with anyone else holding the descriptor.
@@ -38,8 +40,8 @@ uLong ZCALLBACK ler_fd(voidpf, voidpf fluxo, void* buf, uLong n) {
     a->falhou = false; // minizip asks right after the read that fell short
     uLong lidos = 0;
     while (lidos < n) {
-        ssize_t r = ::pread(a->fd, static_cast<char*>(buf) + lidos, n - lidos,
-                            static_cast<off_t>(a->posicao));
+        const ssize_t r = ::pread(a->fd, static_cast<char*>(buf) + lidos, n - lidos,
+                                  static_cast<off_t>(a->posicao));
         if (r < 0 && errno == EINTR) {
             continue;
         }
@@ -94,7 +96,7 @@ int ZCALLBACK fechar_fd(voidpf, voidpf) {
     return 0;
 }
 int ZCALLBACK erro_fd(voidpf, voidpf fluxo) {
-    return static_cast<ArquivoFd*>(fluxo)->falhou;
+    return static_cast<ArquivoFd*>(fluxo)->falhou ? 1 : 0;
 }
 
 // An archive of no entries: only the end record, with its comment.
@@ -164,7 +166,7 @@ bool alvo_de_link_dentro(std::string_view caminho, std::string_view alvo) {
         return false;
     }
     auto partes = componentes(alvo);
-    if (partes.size() >= 1 && partes[0].size() >= 2 && partes[0][1] == ':' &&
+    if (!partes.empty() && partes[0].size() >= 2 && partes[0][1] == ':' &&
         letra_ascii(partes[0][0])) {
         return false;
     }
@@ -224,12 +226,7 @@ bool caminho_zip_seguro(std::string_view caminho) {
     if (partes[0].size() >= 2 && partes[0][1] == ':' && letra_ascii(partes[0][0])) {
         return false;
     }
-    for (auto p : partes) {
-        if (p.empty() || p == "." || p == "..") {
-            return false;
-        }
-    }
-    return true;
+    return std::ranges::none_of(partes, [](auto p) { return p.empty() || p == "." || p == ".."; });
 }
 
 struct ZipLeitor::Estado {
@@ -318,7 +315,7 @@ std::expected<ZipLeitor, ErroZip> ZipLeitor::abrir(int fd, LimitesZip limites) {
         e.tamanho = info.uncompressed_size;
         e.tamanho_comprimido = info.compressed_size;
         const bool pasta = !e.nome.empty() && (e.nome.back() == '/' || e.nome.back() == '\\');
-        const unsigned sistema = static_cast<unsigned>(info.version >> 8);
+        const auto sistema = static_cast<unsigned>(info.version >> 8);
         const auto modo = static_cast<std::uint32_t>(info.external_fa >> 16);
         if (pasta) {
             e.tipo = TipoEntradaZip::pasta;
@@ -369,9 +366,8 @@ template <typename Destino>
 std::expected<void, ErroZip> ler_atual(unzFile zip, const EntradaZip& e, Destino&& destino) {
     std::vector<char> bloco(tamanho_do_bloco);
     std::uint64_t total = 0;
-    uLong crc = crc32(0, nullptr, 0);
     for (;;) {
-        int n = unzReadCurrentFile(zip, bloco.data(), static_cast<unsigned>(bloco.size()));
+        const int n = unzReadCurrentFile(zip, bloco.data(), static_cast<unsigned>(bloco.size()));
         if (n < 0) {
             unzCloseCurrentFile(zip);
             return std::unexpected(
@@ -386,19 +382,19 @@ std::expected<void, ErroZip> ler_atual(unzFile zip, const EntradaZip& e, Destino
             return std::unexpected(
                 erro(FalhaZip::dados_corrompidos, e.nome + ": more data than declared", e.nome));
         }
-        crc =
-            crc32_z(crc, reinterpret_cast<const Bytef*>(bloco.data()), static_cast<std::size_t>(n));
         if (auto r = destino(bloco.data(), static_cast<std::size_t>(n)); !r) {
             unzCloseCurrentFile(zip);
             return r;
         }
     }
-    unzCloseCurrentFile(zip);
     if (total != e.tamanho) {
+        unzCloseCurrentFile(zip);
         return std::unexpected(
             erro(FalhaZip::dados_corrompidos, e.nome + ": less data than declared", e.nome));
     }
-    if (static_cast<std::uint32_t>(crc) != e.crc) {
+    // minizip sums the CRC-32 of what it hands out and, once the declared size has been read
+    // whole, compares it with the central directory's.
+    if (unzCloseCurrentFile(zip) != UNZ_OK) {
         return std::unexpected(
             erro(FalhaZip::dados_corrompidos, e.nome + ": CRC-32 mismatch", e.nome));
     }
@@ -474,8 +470,13 @@ namespace {
 
 // Opens (creating when missing) the folder `nome` under `pai`, never through a link.
 std::expected<Fd, ErroZip> abrir_subpasta(int pai, const std::string& nome, const EntradaZip& e) {
-    if (::mkdirat(pai, nome.c_str(), 0777) != 0 && errno != EEXIST) {
-        return std::unexpected(erro(FalhaZip::sistema, e.nome + ": " + do_sistema(errno), e.nome));
+    if (::mkdirat(pai, nome.c_str(), 0777) != 0) {
+        if (errno != EEXIST) {
+            return std::unexpected(
+                erro(FalhaZip::sistema, e.nome + ": " + do_sistema(errno), e.nome));
+        }
+    } else {
+        passo_de_arquivo_feito("criar pasta");
     }
     Fd fd(::openat(pai, nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valido()) {
@@ -596,6 +597,7 @@ std::expected<void, ErroZip> ZipLeitor::extrair(int pasta_fd, const MapaExtracao
                 return std::unexpected(
                     erro(FalhaZip::sistema, e.nome + ": " + do_sistema(errno), e.nome));
             }
+            passo_de_arquivo_feito("criar link");
             continue;
         }
         Fd arquivo(::openat(pai_fd.get(), folha.c_str(),
@@ -609,7 +611,7 @@ std::expected<void, ErroZip> ZipLeitor::extrair(int pasta_fd, const MapaExtracao
         auto r = ler_atual(
             estado_->zip, e, [&](const char* dados, std::size_t n) -> std::expected<void, ErroZip> {
                 while (n > 0) {
-                    ssize_t w = ::write(arquivo.get(), dados, n);
+                    const ssize_t w = ::write(arquivo.get(), dados, n);
                     if (w < 0 && errno == EINTR) {
                         continue;
                     }
@@ -630,6 +632,7 @@ std::expected<void, ErroZip> ZipLeitor::extrair(int pasta_fd, const MapaExtracao
             return std::unexpected(
                 erro(FalhaZip::sistema, e.nome + ": " + do_sistema(errno), e.nome));
         }
+        passo_de_arquivo_feito("gravar");
     }
     return {};
 }

@@ -16,28 +16,16 @@ namespace vantorell {
 namespace {
 
 Campo<Conferencia> conferencia_de(const nlohmann::json& valor) {
-    if (auto o = exigir_objeto(valor); !o) {
-        return std::unexpected(o.error());
-    }
+    LeituraRegistro r(valor);
     Conferencia c;
-    auto slug = texto_exigido(valor, "slug");
-    auto bundle = texto_exigido(valor, "bundle");
-    auto versao = texto_exigido(valor, "versao");
-    auto anterior = texto_opcional(valor, "anterior");
-    auto trocado_em = inteiro_exigido<std::int64_t>(valor, "trocadoEm");
-    auto sessoes = inteiro<std::uint32_t>(valor, "sessoesSemBatimento", 0);
-    auto avisado = booleano(valor, "avisado", false);
-    if (!slug || !bundle || !versao || !anterior || !trocado_em || !sessoes || !avisado) {
-        return std::unexpected(ErroJson{"invalid record"});
-    }
-    c.slug = std::move(*slug);
-    c.bundle = std::move(*bundle);
-    c.versao = std::move(*versao);
-    c.anterior = std::move(*anterior);
-    c.trocado_em = *trocado_em;
-    c.sessoes_sem_batimento = *sessoes;
-    c.avisado = *avisado;
-    return c;
+    r.ler(c.slug, texto_exigido(valor, "slug"));
+    r.ler(c.bundle, texto_exigido(valor, "bundle"));
+    r.ler(c.versao, texto_exigido(valor, "versao"));
+    r.ler(c.anterior, texto_opcional(valor, "anterior"));
+    r.ler(c.trocado_em, inteiro_exigido<std::int64_t>(valor, "trocadoEm"));
+    r.ler(c.sessoes_sem_batimento, inteiro<std::uint32_t>(valor, "sessoesSemBatimento", 0));
+    r.ler(c.avisado, booleano(valor, "avisado", false));
+    return r.concluir(std::move(c));
 }
 
 } // namespace

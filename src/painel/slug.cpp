@@ -1,18 +1,16 @@
 #include "painel/slug.hpp"
 
+#include <algorithm>
+
 namespace vantorell {
 
 bool slug_valido(std::string_view texto) {
     if (texto.empty() || texto.size() > 40) {
         return false;
     }
-    for (const char c : texto) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
+    return std::ranges::all_of(texto, [](const char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    });
 }
 
 } // namespace vantorell

@@ -6,13 +6,13 @@ std::expected<void, ErroCofre> CofreMemoria::guardar(const ChaveCofre& chave,
                                                      std::string_view dados) {
     std::function<void()> gancho;
     {
-        std::lock_guard trava(trava_);
+        const std::lock_guard trava(trava_);
         gancho = gancho_guardar_;
     }
     if (gancho) {
         gancho();
     }
-    std::lock_guard trava(trava_);
+    const std::lock_guard trava(trava_);
     if (falha_guardar_) {
         return std::unexpected(*falha_guardar_);
     }
@@ -21,7 +21,7 @@ std::expected<void, ErroCofre> CofreMemoria::guardar(const ChaveCofre& chave,
 }
 
 std::expected<std::string, ErroCofre> CofreMemoria::ler(const ChaveCofre& chave) {
-    std::lock_guard trava(trava_);
+    const std::lock_guard trava(trava_);
     ++leituras_;
     if (falha_ler_) {
         return std::unexpected(*falha_ler_);
@@ -34,7 +34,7 @@ std::expected<std::string, ErroCofre> CofreMemoria::ler(const ChaveCofre& chave)
 }
 
 std::expected<void, ErroCofre> CofreMemoria::apagar(const ChaveCofre& chave) {
-    std::lock_guard trava(trava_);
+    const std::lock_guard trava(trava_);
     if (falha_apagar_) {
         return std::unexpected(*falha_apagar_);
     }
@@ -45,32 +45,32 @@ std::expected<void, ErroCofre> CofreMemoria::apagar(const ChaveCofre& chave) {
 }
 
 void CofreMemoria::falhar_guardar(std::optional<ErroCofre> erro) {
-    std::lock_guard trava(trava_);
+    const std::lock_guard trava(trava_);
     falha_guardar_ = std::move(erro);
 }
 
 void CofreMemoria::falhar_ler(std::optional<ErroCofre> erro) {
-    std::lock_guard trava(trava_);
+    const std::lock_guard trava(trava_);
     falha_ler_ = std::move(erro);
 }
 
 void CofreMemoria::falhar_apagar(std::optional<ErroCofre> erro) {
-    std::lock_guard trava(trava_);
+    const std::lock_guard trava(trava_);
     falha_apagar_ = std::move(erro);
 }
 
 void CofreMemoria::ao_guardar(std::function<void()> gancho) {
-    std::lock_guard trava(trava_);
+    const std::lock_guard trava(trava_);
     gancho_guardar_ = std::move(gancho);
 }
 
 void CofreMemoria::colocar(const ChaveCofre& chave, std::string dados) {
-    std::lock_guard trava(trava_);
+    const std::lock_guard trava(trava_);
     itens_[{chave.servico, chave.conta}] = std::move(dados);
 }
 
 std::optional<std::string> CofreMemoria::item(const ChaveCofre& chave) const {
-    std::lock_guard trava(trava_);
+    const std::lock_guard trava(trava_);
     const auto it = itens_.find({chave.servico, chave.conta});
     if (it == itens_.end()) {
         return std::nullopt;
@@ -79,12 +79,12 @@ std::optional<std::string> CofreMemoria::item(const ChaveCofre& chave) const {
 }
 
 std::size_t CofreMemoria::quantidade_de_itens() const {
-    std::lock_guard trava(trava_);
+    const std::lock_guard trava(trava_);
     return itens_.size();
 }
 
 int CofreMemoria::leituras() const {
-    std::lock_guard trava(trava_);
+    const std::lock_guard trava(trava_);
     return leituras_;
 }
 

@@ -29,7 +29,7 @@ std::vector<std::string> argumentos_do_osascript(std::string_view executavel,
                                                  std::span<const std::string> argumentos) {
     std::vector<std::string> resultado;
     resultado.reserve(2 * linhas.size() + 1 + argumentos.size());
-    for (std::string_view linha : linhas) {
+    for (const std::string_view linha : linhas) {
         resultado.emplace_back("-e");
         resultado.emplace_back(linha);
     }

@@ -138,6 +138,17 @@ struct SiteFalso::Interno {
         parar.wait(trava, [this] { return parando; });
     }
 
+    // True when the server is stopping (before the time is up).
+    bool esperar_parada_por(std::chrono::milliseconds tempo) {
+        std::unique_lock trava(mutex);
+        return parar.wait_for(trava, tempo, [this] { return parando; });
+    }
+
+    bool parada_pedida() {
+        const std::lock_guard trava(mutex);
+        return parando;
+    }
+
     void atender(const httplib::Request& req, httplib::Response& res) {
         PedidoRecebido p;
         p.metodo = req.method;
@@ -201,6 +212,32 @@ struct SiteFalso::Interno {
                 const std::size_t n = std::min<std::size_t>(16384, corpo->size() - deslocamento);
                 return sink.write(corpo->data() + deslocamento, n);
             });
+            break;
+        }
+        case Entrega::sem_fim: {
+            auto pedaco = std::make_shared<const std::string>(
+                r.corpo.empty() ? std::string(16384, 'x') : r.corpo.substr(0, 16384));
+            res.set_chunked_content_provider(
+                r.tipo, [this, pedaco](std::size_t, httplib::DataSink& sink) {
+                    return !parada_pedida() && sink.write(pedaco->data(), pedaco->size());
+                });
+            break;
+        }
+        case Entrega::gota_a_gota: {
+            auto corpo = std::make_shared<const std::string>(r.corpo);
+            const auto intervalo = r.intervalo;
+            res.set_chunked_content_provider(
+                r.tipo,
+                [this, corpo, intervalo](std::size_t deslocamento, httplib::DataSink& sink) {
+                    if (deslocamento >= corpo->size()) {
+                        sink.done();
+                        return true;
+                    }
+                    if (esperar_parada_por(intervalo)) {
+                        return false;
+                    }
+                    return sink.write(corpo->data() + deslocamento, 1);
+                });
             break;
         }
         case Entrega::corpo_truncado: {

@@ -40,6 +40,8 @@ enum class Entrega {
     silencio_no_corpo, // sends the head, then no byte of the body
     corpo_truncado,    // announces the whole body, sends half of it, closes
     em_pedacos,        // chunked, without a Content-Length, in pieces of 16384 bytes
+    sem_fim,           // chunked, pieces of 16384 bytes of the body repeated, never done
+    gota_a_gota,       // chunked, one byte of the body per `intervalo`
 };
 
 struct RespostaFalsa {
@@ -49,6 +51,8 @@ struct RespostaFalsa {
     std::string corpo;
     std::string tipo = "application/json";
     Entrega entrega = Entrega::normal;
+    // The pause between two bytes of `gota_a_gota`.
+    std::chrono::milliseconds intervalo{1000};
 
     [[nodiscard]] static RespostaFalsa json(std::string corpo, int status = 200);
     [[nodiscard]] static RespostaFalsa redirecionar(std::string destino, int status = 302);

@@ -1,5 +1,6 @@
 #include "api/relogio.hpp"
 #include "apoio/home_temporario.hpp"
+#include "apoio/processo_substituto.hpp"
 #include "apoio/site_falso.hpp"
 #include "apoio/site_falso_rotas_assinadas.hpp"
 #include "apoio/zip_escritor.hpp"
@@ -87,7 +88,7 @@ protected:
 
     // The lines every run starts with: the page's calls reached the real dispatcher.
     void conferir_chamadas(const std::vector<std::string>& linhas) {
-        ASSERT_GE(linhas.size(), 7u);
+        ASSERT_GE(linhas.size(), 8u);
         const nlohmann::json idioma = json_de(linhas[0]);
         EXPECT_TRUE(idioma["ok"] == "pt" || idioma["ok"] == "en" || idioma["ok"] == "jp")
             << linhas[0];
@@ -98,7 +99,8 @@ protected:
         EXPECT_EQ(json_de(linhas[4]), json_de(R"({"ok":null})"));
         // An unknown name is refused by the shell with a plain text.
         EXPECT_TRUE(json_de(linhas[5])["erro"].is_string()) << linhas[5];
-        EXPECT_EQ(linhas[6], "fechar");
+        // Nobody signed in: the page shows the sign-in screen with the version.
+        EXPECT_EQ(linhas[6], R"("login: Vantorell App 0.1.5")");
     }
 
     HomeTemporario home_;
@@ -109,8 +111,9 @@ TEST_F(AppE2e, FilaVaziaFechaESaiComZero) {
     const Execucao e = executar_app(site_, home_.caminho(), "vazia");
     EXPECT_EQ(e.status, 0);
     conferir_chamadas(e.linhas);
+    EXPECT_EQ(e.linhas.at(7), "fechar");
     EXPECT_EQ(json_de(e.linhas.at(1)), json_de(R"({"ok":{"fila":[],"hostsAbertos":[]}})"));
-    EXPECT_EQ(std::vector<std::string>(e.linhas.begin() + 7, e.linhas.end()),
+    EXPECT_EQ(std::vector<std::string>(e.linhas.begin() + 8, e.linhas.end()),
               std::vector<std::string>{"fechou"});
     // The page's start reached the site; the presence file names the running program.
     EXPECT_FALSE(site_.pedidos("GET", "/api/account/overview").empty());
@@ -126,15 +129,39 @@ TEST_F(AppE2e, FilaComSlugMinimizaEDepoisFecha) {
     const Execucao e = executar_app(site_, home_.caminho(), "fila");
     EXPECT_EQ(e.status, 0);
     conferir_chamadas(e.linhas);
+    EXPECT_EQ(e.linhas.at(7), "fechar");
     EXPECT_EQ(json_de(e.linhas.at(1)),
               json_de(R"({"ok":{"fila":["painel-a"],"hostsAbertos":[]}})"));
-    ASSERT_EQ(e.linhas.size(), 12u);
-    EXPECT_EQ(e.linhas[7], "minimizar");
-    EXPECT_EQ(e.linhas[8], "segurou");
+    ASSERT_EQ(e.linhas.size(), 13u);
+    EXPECT_EQ(e.linhas[8], "minimizar");
+    EXPECT_EQ(e.linhas[9], "segurou");
     // The page got "fila-segura" with a null payload while the application kept running.
-    EXPECT_EQ(json_de(e.linhas[9]), json_de("[null]"));
-    EXPECT_EQ(e.linhas[10], "fechar");
-    EXPECT_EQ(e.linhas[11], "fechou");
+    EXPECT_EQ(json_de(e.linhas[10]), json_de("[null]"));
+    EXPECT_EQ(e.linhas[11], "fechar");
+    EXPECT_EQ(e.linhas[12], "fechou");
+}
+
+TEST_F(AppE2e, EntrarPelaPaginaAbreOSiteEMostraATelaPrincipal) {
+    rotas_de_login(
+        site_,
+        {inicio_de_login("pedido-1", "segredo-1", "WX7K-2P9Q", "/app/autorizar?c=abc", 600, 1)},
+        {consulta_pendente(), consulta_aprovada("ana@exemplo.test")});
+    // Signed in once the poll's cookie comes back.
+    site_.rota("GET", "/api/account/overview", [](const PedidoRecebido& p) {
+        return p.cookie("sessao") == std::optional<std::string>("aprovada")
+                   ? RespostaFalsa::json(R"({"email":"ana@exemplo.test"})")
+                   : RespostaFalsa::json("{}", 401);
+    });
+    const Execucao e = executar_app(site_, home_.caminho(), "login");
+    EXPECT_EQ(e.status, 0);
+    conferir_chamadas(e.linhas);
+    ASSERT_EQ(e.linhas.size(), 11u);
+    // The page opened the confirmation address on the site, polled, and entered the app.
+    EXPECT_TRUE(e.linhas[7].starts_with("navegador " + site_.endereco() + "/")) << e.linhas[7];
+    EXPECT_EQ(e.linhas[8], R"("app: ana@exemplo.test")");
+    EXPECT_EQ(e.linhas[9], "fechar");
+    EXPECT_EQ(e.linhas[10], "fechou");
+    EXPECT_EQ(site_.pedidos("POST", "/api/app/auth/poll").size(), 2u);
 }
 
 TEST(Produto, ModoAjudanteRecusaSemTelaNemArquivos) {
@@ -253,6 +280,57 @@ TEST(AppE2eInstalar, InstalaPelaPonteComACopiaAnteriorNaVaga) {
     EXPECT_EQ(::access((cep / "com.vantorell.painel/bin/ajudante").c_str(), X_OK), 0);
     EXPECT_FALSE(
         fs::exists(home.caminho() / "Library/Caches/Vantorell/App/staging/com.vantorell.painel"));
+}
+
+// listar through the page's bridge: the real folders under HOME, the signed lookup, and a
+// stand-in Premiere that the real process listing must name.
+TEST(AppE2eListar, ListaPelaPonteComHostAberto) {
+    HomeTemporario home;
+    SiteFalso site(com_host_de_download());
+    site.rota("GET", "/api/account/overview", RespostaFalsa::json("{}", 401));
+    site.rota("GET", "/api/app/catalogo",
+              RespostaFalsa::json(R"({"extensoes":[{"slug":"painel","nome":"Painel",)"
+                                  R"("bundle":"com.vantorell.painel","plataformas":["mac"]}],)"
+                                  R"("efeitos":[]})"));
+    rota_versao_estavel(site,
+                        versao_assinada(claims_de_teste("painel", "2.0.0", agora_em_ms() - 1000)));
+    const fs::path cep = home.caminho() / "Library/Application Support/Adobe/CEP/extensions";
+    escrever_arquivo(cep / "com.vantorell.painel/CSXS/manifest.xml", manifesto("1.0.0"));
+    const fs::path chave = home.caminho() / "chave.pem";
+    escrever_arquivo(chave, configuracao_com_chave(site).chave_publica_manifesto);
+    const ProcessoSubstituto premiere(home.caminho() / "Applications/Adobe Premiere Pro 2025" /
+                                      "Adobe Premiere Pro 2025.app/Contents/MacOS" /
+                                      "Adobe Premiere Pro 2025");
+
+    const fs::path resultados = home.caminho() / "resultados.txt";
+    const int status = executar({PROGRAMA_APP_E2E, site.endereco(), site.arquivo_ca().string(),
+                                 site.conectar("site.test"), resultados.string(), "listar",
+                                 chave.string(), site.conectar("downloads.vantorell.example")},
+                                home.caminho());
+    EXPECT_EQ(status, 0);
+    std::istringstream texto(ler_arquivo(resultados).value_or(""));
+    std::vector<std::string> linhas;
+    for (std::string linha; std::getline(texto, linha);) {
+        linhas.push_back(linha);
+    }
+    ASSERT_GE(linhas.size(), 2u) << ler_arquivo(resultados).value_or("");
+    const nlohmann::json lista = json_de(linhas[0])["ok"];
+    ASSERT_TRUE(lista.is_object()) << linhas[0];
+    EXPECT_EQ(lista["logado"], false);
+    EXPECT_EQ(lista["offline"], false);
+    EXPECT_EQ(lista["semCatalogo"], false);
+    ASSERT_EQ(lista["itens"].size(), 1u) << linhas[0];
+    const nlohmann::json& item = lista["itens"][0];
+    EXPECT_EQ(item["slug"], "painel");
+    EXPECT_EQ(item["instalada"]["versao"], "1.0.0");
+    EXPECT_EQ(item["instalada"]["caminho"], (cep / "com.vantorell.painel").string());
+    EXPECT_EQ(item["ultima"], "2.0.0");
+    EXPECT_EQ(item["atualizacao"], true);
+    EXPECT_EQ(item["aviso"], nullptr);
+    const auto& hosts = lista["hostsAbertos"];
+    EXPECT_NE(std::find(hosts.begin(), hosts.end(), "Adobe Premiere Pro 2025"), hosts.end())
+        << hosts.dump();
+    EXPECT_EQ(linhas[1], "fechar");
 }
 
 } // namespace

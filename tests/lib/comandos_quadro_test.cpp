@@ -291,6 +291,33 @@ TEST_F(ComandosQuadro, InicioConformeARespostaDoSite) {
     }
 }
 
+// listar through the table: a task off the calling thread, its answer the list's JSON, and a
+// site error a rejection with the site's text and code.
+TEST_F(ComandosQuadro, ListarPeloDespachante) {
+    hosts_ = [] {
+        return std::vector<std::string>{"After Effects"};
+    };
+    site_.rota("GET", "/api/account/overview", teste::RespostaFalsa::json("{}", 401));
+    site_.rota("GET", "/api/app/catalogo",
+               teste::RespostaFalsa::json(R"({"extensoes":[],"efeitos":[]})"));
+    registrar();
+    const RespostaDada r = chamar("listar");
+    EXPECT_TRUE(r.resolvida);
+    EXPECT_NE(r.thread, std::this_thread::get_id());
+    EXPECT_EQ(
+        r.json,
+        R"({"logado":false,"offline":false,"itens":[],"hostsAbertos":["After Effects"],"semCatalogo":false})");
+
+    site_.rota("GET", "/api/account/overview",
+               teste::RespostaFalsa::json(R"({"error":"Fora do ar.","code":"manutencao"})", 503));
+    const RespostaDada erro = chamar("listar");
+    EXPECT_FALSE(erro.resolvida);
+    const std::string corpo = R"({"error":"Fora do ar.","code":"manutencao"})";
+    EXPECT_EQ(erro.json, escrever_json(erro_em_json(
+                             erro_de_api(erro_de_resposta(503, std::string_view(corpo))))));
+    EXPECT_NE(erro.json.find(R"("codigo":"manutencao")"), std::string::npos);
+}
+
 TEST_F(ComandosQuadro, InicioComAPortaRecusadaFicaOffline) {
     configuracao_.conectar_a = {"site.test:443:127.0.0.1:" + std::to_string(porta_fechada())};
     registrar();

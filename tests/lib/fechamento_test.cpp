@@ -4,6 +4,7 @@
 #include "painel/fila.hpp"
 
 #include <chrono>
+#include <deque>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -46,7 +47,8 @@ TEST(SegurarFechamento, FilaComSlugMinimizaEAvisa) {
 TEST(SegurarFechamento, OperacaoEmAndamentoAdiaOFechamento) {
     teste::HomeTemporario home;
     // Kept for the whole run: the waiter started by the hook may outlive this test's scope.
-    auto* casca = new teste::CascaGravadora;
+    static std::deque<teste::CascaGravadora> guardadas;
+    teste::CascaGravadora* casca = &guardadas.emplace_back();
     PortaoOperacao portao;
     auto permissao = portao.tentar();
     ASSERT_TRUE(permissao);

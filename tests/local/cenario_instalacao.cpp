@@ -32,7 +32,8 @@ namespace {
 
 OpcoesSiteFalso opcoes() {
     OpcoesSiteFalso o;
-    o.nomes = {"site.test", "downloads.vantorell.example"};
+    // A host outside the allowed download hosts, reachable like the others.
+    o.nomes = {"site.test", "downloads.vantorell.example", "espelho.example"};
     return o;
 }
 

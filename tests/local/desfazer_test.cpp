@@ -210,6 +210,9 @@ TEST(RestaurarAnterior, FalhaNoMeioGuardaAsDuasVersoes) {
         const Arvore v2 = arvore(c.destino);
         const Arvore v1 = arvore(c.vaga);
         FalhasRoteirizadas f;
+        // A file system that cannot exchange two folders, where every step is its own.
+        f.em(
+            Passo::trocar, [](const fs::path&) { return true; }, EINVAL);
         caso.falhar(f, c);
         auto r = restaurar_anterior(bundle, f);
         ASSERT_FALSE(r) << caso.nome;

@@ -1,12 +1,12 @@
 #include "apoio/home_temporario.hpp"
 #include "apoio/site_falso.hpp"
+#include "cenario_instalacao.hpp"
 #include "local/caminhos_pacote.hpp"
 #include "local/download_pacote.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 namespace vantorell {
 namespace {
@@ -15,22 +15,8 @@ namespace fs = std::filesystem;
 using teste::Entrega;
 using teste::RespostaFalsa;
 
-std::string sha256_hex(std::string_view dados) {
-    unsigned char d[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(dados.data()), dados.size(), d);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : d) {
-        s.push_back(hex[c >> 4]);
-        s.push_back(hex[c & 0xf]);
-    }
-    return s;
-}
-
-std::string ler(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+using teste::ler;
+using teste::sha256_hex;
 
 std::string corpo_de(std::size_t n) {
     std::string s(n, '\0');

@@ -158,6 +158,9 @@ TEST(TrocarVersao, FalhaNoMeioDeixaTudoComoEstava) {
         criar_copia(c.vaga, "0.9.0");
         const Arvore antes = c.tudo();
         FalhasRoteirizadas f;
+        // A file system that cannot exchange two folders, where every step is its own.
+        f.em(
+            Passo::trocar, [](const fs::path&) { return true; }, EINVAL);
         caso.falhar(f, c);
         auto r = trocar_versao(c.staging, c.destino, c.vaga, f);
         ASSERT_FALSE(r) << caso.nome;
@@ -199,10 +202,12 @@ TEST(TrocarVersao, EntreVolumesDaOMesmoResultado) {
     const Arvore atual = arvore(c.destino);
     const Arvore nova = arvore(c.staging);
     FalhasRoteirizadas f;
+    f.em(
+        Passo::trocar, [](const fs::path&) { return true; }, EXDEV);
     f.em(Passo::renomear, c.destino, EXDEV, 1);
     f.em(Passo::renomear, c.staging, EXDEV, 1);
     ASSERT_TRUE(trocar_versao(c.staging, c.destino, c.vaga, f));
-    EXPECT_EQ(f.disparos(), 2);
+    EXPECT_EQ(f.disparos(), 3);
     EXPECT_EQ(arvore(c.destino), nova);
     EXPECT_EQ(arvore(c.vaga), atual);
     EXPECT_EQ(nomes_em(c.extensoes), std::vector<std::string>{bundle});

@@ -1,7 +1,7 @@
 // The install job against a fake site running as its own process, for the benchmark.
 //
-//   medir-instalar preparar DIR MB FILES   writes DIR/pacote.zxp, DIR/rotas.json, DIR/chave.pem
-//   medir-instalar instalar DIR PORT CA [janela]
+//   medir-instalar preparar DIR MB FILES   (MB of content) writes DIR/pacote.zxp, DIR/rotas.json,
+//   DIR/chave.pem medir-instalar instalar DIR PORT CA [janela]
 //                                           installs into DIR/home; prints "segundos S" and
 //                                           "memoria_extra_kib K"; "janela" sends every
 //                                           progress event as the shell would
@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 constexpr const char* bundle = "com.vantorell.painel";
 constexpr const char* versao = "3.0.0";
 
-// Bytes that deflate to about half, like ordinary files.
+// Bytes that deflate to about three quarters of their size.
 std::string conteudo(std::size_t n, std::uint32_t semente) {
     std::string s(n, '\0');
     std::uint32_t x = semente * 2654435761u + 1;
@@ -40,7 +40,7 @@ std::string conteudo(std::size_t n, std::uint32_t semente) {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
-        c = static_cast<char>('a' + (x & 15));
+        c = static_cast<char>('0' + (x & 63));
     }
     return s;
 }

@@ -1,8 +1,10 @@
 #include "apoio/home_temporario.hpp"
+#include "comum/arquivos.hpp"
 #include "painel/conferencias.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace vantorell {
 namespace {
@@ -155,6 +157,47 @@ TEST(Conferencias, ArquivoDanificadoRecomeca) {
     registrar_conferencia(registro("a", "com.vantorell.a", "1"));
     EXPECT_EQ(ler_conferencias(),
               (std::vector<Conferencia>{registro("a", "com.vantorell.a", "1")}));
+}
+
+// The post-install check reads and rewrites this file on the main road: a planted entry reads
+// as no records, at once, and the next record replaces it without following it anywhere.
+TEST(Conferencias, EntradaPlantadaLeVaziaESubstituidaSemSeguir) {
+    struct Caso {
+        const char* nome;
+        void (*plantar)(const std::filesystem::path& arquivo, const std::filesystem::path& fora);
+    };
+    const Caso casos[] = {
+        {"link para arquivo de fora",
+         [](const auto& a, const auto& fora) {
+             std::filesystem::create_symlink(fora / "alvo", a);
+         }},
+        {"link para /dev/zero",
+         [](const auto& a, const auto&) {
+             std::filesystem::create_symlink("/dev/zero", a);
+         }},
+        {"FIFO",
+         [](const auto& a, const auto&) {
+             ASSERT_EQ(::mkfifo(a.c_str(), 0600), 0);
+         }},
+        {"acima do limite",
+         [](const auto& a, const auto&) {
+             escrever_arquivo(a, "[" + std::string(kLimiteArquivoDeEstado, ' ') + "]");
+         }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        HomeTemporario home;
+        teste::PastaTemporaria fora;
+        escrever_arquivo(fora.caminho() / "alvo", com(""));
+        std::filesystem::create_directories(arquivo_de_conferencia().parent_path());
+        c.plantar(arquivo_de_conferencia(), fora.caminho());
+        EXPECT_TRUE(ler_conferencias().empty());
+        registrar_conferencia(registro("a", "com.vantorell.a", "1"));
+        EXPECT_FALSE(std::filesystem::is_symlink(arquivo_de_conferencia()));
+        EXPECT_EQ(ler_conferencias(),
+                  (std::vector<Conferencia>{registro("a", "com.vantorell.a", "1")}));
+        EXPECT_EQ(ler_arquivo(fora.caminho() / "alvo"), com(""));
+    }
 }
 
 } // namespace

@@ -6,7 +6,7 @@ namespace vantorell {
 
 std::optional<std::string> abrir_no_navegador_padrao(const std::string& endereco) {
     GError* erro = nullptr;
-    if (g_app_info_launch_default_for_uri(endereco.c_str(), nullptr, &erro)) {
+    if (g_app_info_launch_default_for_uri(endereco.c_str(), nullptr, &erro) != FALSE) {
         return std::nullopt;
     }
     std::string texto = erro != nullptr ? erro->message : "falha ao abrir o navegador";

@@ -134,15 +134,16 @@ public:
     void reiniciar() override {
         std::vector<std::string> args = argumentos_do_processo();
         if (args.empty()) {
-            std::fprintf(stderr, "casca: argumentos do processo indisponiveis\n");
+            (void)std::fprintf(stderr, "casca: argumentos do processo indisponiveis\n");
             return;
         }
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& a : args) {
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
-        std::fflush(nullptr);
+        (void)std::fflush(nullptr);
         execv("/proc/self/exe", argv.data());
         std::perror("casca: execv");
     }
@@ -179,7 +180,7 @@ std::optional<std::string> nova_ficha() {
     }
     static constexpr char hex[] = "0123456789abcdef";
     std::string ficha;
-    for (unsigned char b : bytes) {
+    for (const unsigned char b : bytes) {
         ficha += hex[b >> 4];
         ficha += hex[b & 0xF];
     }
@@ -422,8 +423,8 @@ GdkPixbuf* icone_da_janela(const ContextoCasca& contexto) {
 
 void aplicar_fundo(GtkWidget* janela, const CorRgba& cor) {
     char css[128];
-    std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.4f); }",
-                  cor.vermelho, cor.verde, cor.azul, cor.alfa / 255.0);
+    (void)std::snprintf(css, sizeof css, "window { background-color: rgba(%u, %u, %u, %.4f); }",
+                        cor.vermelho, cor.verde, cor.azul, cor.alfa / 255.0);
     GtkCssProvider* provedor = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provedor, css, -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(janela),
@@ -536,16 +537,16 @@ int executar_casca(const ContextoCasca& contexto, GanchosCasca ganchos) {
 int executar_casca(const ContextoCasca& contexto, GanchosCasca ganchos, GanchosTesteCasca testes) {
     const ConfiguracaoJanela* config = janela_configurada(contexto, "main");
     if (config == nullptr) {
-        std::fprintf(stderr, "falha ao abrir o Vantorell App: janela `main` ausente\n");
+        (void)std::fprintf(stderr, "falha ao abrir o Vantorell App: janela `main` ausente\n");
         return 1;
     }
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "falha ao abrir o Vantorell App: sem acesso à tela\n");
+        (void)std::fprintf(stderr, "falha ao abrir o Vantorell App: sem acesso à tela\n");
         return 1;
     }
     const auto ficha = nova_ficha();
     if (!ficha) {
-        std::fprintf(stderr, "falha ao abrir o Vantorell App: sem bytes aleatórios\n");
+        (void)std::fprintf(stderr, "falha ao abrir o Vantorell App: sem bytes aleatórios\n");
         return 1;
     }
     Execucao e{.contexto = contexto,

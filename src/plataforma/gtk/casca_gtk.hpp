@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-struct _WebKitWebView;
+// WebKit's own type name, declared ahead so this header needs no WebKit include.
+struct _WebKitWebView; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace vantorell {
 

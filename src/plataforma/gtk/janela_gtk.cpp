@@ -71,7 +71,7 @@ void JanelaGtk::alternar_maximizar() {
     if (janela_ == nullptr) {
         return;
     }
-    if (maximizada_ || gtk_window_is_maximized(janela_)) {
+    if (maximizada_ || gtk_window_is_maximized(janela_) != FALSE) {
         gtk_window_unmaximize(janela_);
     } else {
         gtk_window_maximize(janela_);

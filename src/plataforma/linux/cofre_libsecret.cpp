@@ -99,7 +99,7 @@ class CofreLibsecret final : public Cofre {
 public:
     std::expected<void, ErroCofre> guardar(const ChaveCofre& chave,
                                            std::string_view dados) override {
-        std::lock_guard trava(trava_);
+        const std::lock_guard trava(trava_);
         auto servico = abrir();
         if (!servico) {
             return std::unexpected(servico.error());
@@ -122,7 +122,7 @@ public:
     }
 
     std::expected<std::string, ErroCofre> ler(const ChaveCofre& chave) override {
-        std::lock_guard trava(trava_);
+        const std::lock_guard trava(trava_);
         auto servico = abrir();
         if (!servico) {
             return std::unexpected(servico.error());
@@ -132,8 +132,8 @@ public:
         // No SECRET_SEARCH_UNLOCK: a locked item stays locked rather than raising a prompt.
         const auto flags =
             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
-        Lista itens(secret_service_search_sync(servico->get(), esquema(), atrib.get(), flags,
-                                               nullptr, &bruto));
+        const Lista itens(secret_service_search_sync(servico->get(), esquema(), atrib.get(), flags,
+                                                     nullptr, &bruto));
         if (bruto != nullptr) {
             return std::unexpected(erro_de(bruto, "search"));
         }
@@ -152,7 +152,7 @@ public:
     }
 
     std::expected<void, ErroCofre> apagar(const ChaveCofre& chave) override {
-        std::lock_guard trava(trava_);
+        const std::lock_guard trava(trava_);
         auto servico = abrir();
         if (!servico) {
             return std::unexpected(servico.error());
@@ -176,7 +176,8 @@ private:
                 ErroCofre{CodigoCofre::indisponivel, "no D-Bus session bus address"});
         }
         GError* bruto = nullptr;
-        Objeto<GDBusConnection> barramento(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bruto));
+        const Objeto<GDBusConnection> barramento(
+            g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bruto));
         if (!barramento) {
             return std::unexpected(erro_de(bruto, "session bus"));
         }

@@ -17,7 +17,7 @@ namespace vantorell {
 namespace {
 
 // argv[0] is a path; a few pages hold any real one.
-constexpr std::size_t kLimiteLinha = 16 * 1024;
+constexpr std::size_t kLimiteLinha = std::size_t{16} * 1024;
 
 // Up to limite bytes of one /proc file; none when it cannot be opened or read.
 std::optional<std::string> ler_proc(const std::string& caminho, std::size_t limite) {
@@ -132,7 +132,9 @@ std::vector<std::string> ProcessosProc::listar(std::chrono::milliseconds limite)
         return {};
     }
     std::unique_lock guarda(comum->trava);
-    if (!comum->pronto.wait_for(guarda, limite, [&] { return comum->linhas.has_value(); })) {
+    // The wait's own test is not seen by the optional-access check: test again here.
+    if (!comum->pronto.wait_for(guarda, limite, [&] { return comum->linhas.has_value(); }) ||
+        !comum->linhas) {
         return {};
     }
     return std::move(*comum->linhas);

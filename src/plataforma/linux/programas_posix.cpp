@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,8 +14,6 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace vantorell {
 namespace {
@@ -129,8 +127,12 @@ ProgramasPosix::executar(const PedidoPrograma& pedido) {
         return std::unexpected(FalhaPrograma{codigo, std::move(descricao)});
     };
 
-    Descritor saida_leitura, saida_escrita, erros_leitura, erros_escrita;
-    Descritor entrada_leitura, entrada_escrita;
+    Descritor saida_leitura;
+    Descritor saida_escrita;
+    Descritor erros_leitura;
+    Descritor erros_escrita;
+    Descritor entrada_leitura;
+    Descritor entrada_escrita;
     if (!criar_cano(saida_leitura, saida_escrita) || !criar_cano(erros_leitura, erros_escrita)) {
         return falha(CodigoFalhaPrograma::nao_iniciou, "pipe: " + texto_do_erro(errno));
     }
@@ -160,7 +162,8 @@ ProgramasPosix::executar(const PedidoPrograma& pedido) {
     posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
                                              POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&atributos, 0);
-    sigset_t vazio, todos;
+    sigset_t vazio;
+    sigset_t todos;
     sigemptyset(&vazio);
     sigfillset(&todos);
     sigdelset(&todos, SIGKILL);
@@ -168,7 +171,7 @@ ProgramasPosix::executar(const PedidoPrograma& pedido) {
     posix_spawnattr_setsigmask(&atributos, &vazio);
     posix_spawnattr_setsigdefault(&atributos, &todos);
 
-    std::string caminho = pedido.executavel.string();
+    const std::string caminho = pedido.executavel.string();
     std::vector<std::string> textos;
     textos.reserve(pedido.argumentos.size() + 1);
     textos.push_back(caminho);

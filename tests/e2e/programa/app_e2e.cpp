@@ -3,8 +3,8 @@
 // line per step to a results file. Used only by the end-to-end test.
 //
 // Arguments: site address, CA file, connect-to entry, results file, script ("vazia"|"fila"|
-// "instalar"); for "instalar" also the manifest key's PEM file and the download host's
-// connect-to entry.
+// "instalar"|"listar"|"login"); for "instalar" and "listar" also the manifest key's PEM file and
+// the download host's connect-to entry.
 
 #include "casca/js_na_visao.hpp"
 #include "lib/app.hpp"
@@ -75,12 +75,34 @@ public:
             instalar();
             return;
         }
+        if (modo_ == "listar") {
+            invocar("casca.invocar('listar')");
+            anotar("fechar");
+            fechar();
+            return;
+        }
         invocar("casca.invocar('idioma')");
         invocar("casca.invocar('estado_fila')");
         invocar("casca.invocar('inicio')");
         invocar("casca.invocar('avisos_pendentes')");
         invocar("casca.invocar('login_site_cancelar')");
         invocar("casca.invocar('Idioma')");
+        // The page's own start drew its first screen from the real answer of `inicio`.
+        anotar(
+            js("for (let i = 0; i < 1200; i++) { const t = document.getElementById('tela-login'); "
+               "if (t && !t.hidden) return 'login: ' + "
+               "document.getElementById('versao-login').textContent; "
+               "await new Promise((r) => setTimeout(r, 50)); } return 'sem tela';"));
+        if (modo_ == "login") {
+            // Signing in through the page: the site approves the second poll.
+            js("document.getElementById('btn-entrar').click(); return true;");
+            anotar(js(
+                "for (let i = 0; i < 1200; i++) { const t = document.getElementById('tela-app'); "
+                "if (t && !t.hidden) return 'app: ' + "
+                "document.getElementById('conta-email').textContent; "
+                "await new Promise((r) => setTimeout(r, 50)); } "
+                "return 'sem tela: ' + document.getElementById('login-status').textContent;"));
+        }
         js("window.filaSegura = []; casca.ouvir('fila-segura', (e) => "
            "window.filaSegura.push(e.payload));");
         anotar("fechar");
@@ -203,6 +225,11 @@ int main(int argc, char** argv) {
         GanchosTesteCasca testes;
         testes.visao_criada = [roteiro](_WebKitWebView* visao) {
             roteiro->visao_ = visao;
+        };
+        // No real browser: the address is noted instead.
+        testes.abrir_no_navegador = [roteiro](const std::string& endereco) {
+            roteiro->anotar("navegador " + endereco);
+            return std::optional<std::string>();
         };
         return executar_casca(contexto, std::move(ganchos), std::move(testes));
     });

@@ -1,0 +1,7 @@
+#include "comum/passo_de_arquivo.hpp"
+
+namespace vantorell {
+
+GanchoPassoDeArquivo gancho_passo_de_arquivo = nullptr;
+
+} // namespace vantorell
