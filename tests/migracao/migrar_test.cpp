@@ -92,17 +92,24 @@ protected:
 
 TEST_F(Migrar, CopiaDoUsuarioComOutroNomeVaiParaAGuarda) {
     c_.oferecer("2.0");
-    copia(c_.pasta_cep() / "PainelVelho", CenarioInstalacao::bundle, "1.0", true);
-    const auto r = migrar_agora();
-    ASSERT_TRUE(r) << r.error().mensagem;
-    EXPECT_EQ(*r, "2.0");
-    EXPECT_EQ(teste::versao_da_copia(c_.destino()), "2.0");
-    EXPECT_FALSE(fs::exists(c_.pasta_cep() / "PainelVelho"));
-    // Kept whole in the guard, not deleted.
-    EXPECT_EQ(teste::ler(c_.pasta_do_app() / "externas" / "PainelVelho" / "index.html"),
-              "feita por fora 1.0");
-    EXPECT_EQ(c_.fases().back(), "pronto");
-    EXPECT_TRUE(c_.estado->operacao.tentar().has_value());
+    for (const bool assinada : {true, false}) {
+        SCOPED_TRACE(assinada ? "assinada" : "sem assinatura");
+        fs::remove_all(c_.destino());
+        copia(c_.pasta_cep() / "PainelVelho", CenarioInstalacao::bundle, "1.0", assinada);
+        const auto r = migrar_agora();
+        ASSERT_TRUE(r) << r.error().mensagem;
+        EXPECT_EQ(*r, "2.0");
+        EXPECT_EQ(teste::versao_da_copia(c_.destino()), "2.0");
+        EXPECT_FALSE(fs::exists(c_.pasta_cep() / "PainelVelho"));
+        // Kept whole in the guard, not deleted.
+        EXPECT_EQ(teste::ler(c_.pasta_do_app() / "externas" / "PainelVelho" / "index.html"),
+                  "feita por fora 1.0");
+        EXPECT_EQ(fs::exists(c_.pasta_do_app() / "externas" / "PainelVelho" / "META-INF" /
+                             "signatures.xml"),
+                  assinada);
+        EXPECT_EQ(c_.fases().back(), "pronto");
+        EXPECT_TRUE(c_.estado->operacao.tentar().has_value());
+    }
 }
 
 TEST_F(Migrar, CopiaNaoAssinadaDoAppEhTrocadaMesmoNaMesmaVersao) {
