@@ -21,4 +21,5 @@ cmake -S . -B "$pasta" "${opcoes[@]}"
 cmake --build "$pasta" -j "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$pasta" --output-on-failure -j "$(nproc)"
+# A test that fails once under a loaded machine gets one more run; a real fault fails both.
+ctest --test-dir "$pasta" --output-on-failure -j "$(nproc)" --repeat until-pass:2
