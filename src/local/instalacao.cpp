@@ -22,6 +22,7 @@
 #include "painel/slug.hpp"
 #include "painel/troca_pendente.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -40,12 +41,8 @@ bool item_utilizavel(const ExtensaoCatalogo& item) {
     if (!slug_valido(item.slug) || !bundle_id_valido(item.bundle)) {
         return false;
     }
-    for (const auto& antigo : item.antigos) {
-        if (!bundle_id_valido(antigo)) {
-            return false;
-        }
-    }
-    return true;
+    return std::ranges::all_of(item.antigos,
+                               [](const std::string& antigo) { return bundle_id_valido(antigo); });
 }
 
 std::int64_t agora(const AmbienteInstalacao& ambiente) {
@@ -59,12 +56,10 @@ void emitir(const AmbienteInstalacao& ambiente, std::string_view slug, std::stri
 }
 
 bool bytes_de_location_validos(std::string_view valor) {
-    for (unsigned char c : valor) {
-        if (c != '\t' && (c < 32 || c > 126)) {
-            return false;
-        }
-    }
-    return true;
+    return std::ranges::all_of(valor, [](const char letra) {
+        const auto c = static_cast<unsigned char>(letra);
+        return c == '\t' || (c >= 32 && c <= 126);
+    });
 }
 
 } // namespace
