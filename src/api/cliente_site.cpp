@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <curl/curl.h>
 #include <memory>
+#include <numeric>
 
 namespace vantorell {
 
@@ -416,6 +417,9 @@ void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
                                std::span<ResultadoHttp> resultados) const {
     std::vector<std::unique_ptr<Preparo>> preparos(pedidos.size());
     std::vector<bool> concluido(pedidos.size(), false);
+    // Each handle carries a pointer to its own index, to find its result slot again.
+    std::vector<std::size_t> indices(pedidos.size());
+    std::iota(indices.begin(), indices.end(), std::size_t{0});
     {
         // Declared after the transfers, so its handles are removed before they go.
         Multi multi;
@@ -430,7 +434,7 @@ void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
                 concluido[i] = true;
                 continue;
             }
-            curl_easy_setopt(p->f.h, CURLOPT_PRIVATE, reinterpret_cast<char*>(i));
+            curl_easy_setopt(p->f.h, CURLOPT_PRIVATE, &indices[i]);
             if (curl_multi_add_handle(multi.m, p->f.h) != CURLM_OK) {
                 resultados[i] = so_falha(CURLE_OUT_OF_MEMORY);
                 concluido[i] = true;
@@ -453,7 +457,7 @@ void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
                 }
                 char* privado = nullptr;
                 curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &privado);
-                const auto i = reinterpret_cast<std::size_t>(privado);
+                const std::size_t i = *reinterpret_cast<const std::size_t*>(privado);
                 resultados[i] = concluir(*preparos[i], static_cast<int>(msg->data.result));
                 concluido[i] = true;
             }

@@ -7,11 +7,11 @@
 namespace vantorell {
 
 std::string minusculas_unicode(std::string_view bruto) {
-    const std::string texto = utf8_com_substituicao(bruto);
+    std::string texto = utf8_com_substituicao(bruto);
     UErrorCode erro = U_ZERO_ERROR;
     // The root locale: no language's special rules (Turkish dotless i and the like).
     UCaseMap* mapa = ucasemap_open("", 0, &erro);
-    if (U_FAILURE(erro) || mapa == nullptr) {
+    if (U_FAILURE(erro) != 0 || mapa == nullptr) {
         return texto;
     }
     std::string saida(texto.size() + 16, '\0');
@@ -24,7 +24,7 @@ std::string minusculas_unicode(std::string_view bruto) {
             saida.assign(static_cast<std::size_t>(n), '\0');
             continue;
         }
-        if (U_FAILURE(erro)) {
+        if (U_FAILURE(erro) != 0) {
             break;
         }
         saida.resize(static_cast<std::size_t>(n));

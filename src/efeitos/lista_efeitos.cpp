@@ -128,14 +128,16 @@ EfeitoLista situacao_do_efeito(const EfeitoCatalogo& efeito, Estado& estado,
         linha.aviso = std::move(info.error().mensagem);
         return linha;
     }
-    if (!info->manifest || !info->manifestSignature) {
+    const std::optional<std::string>& manifesto = info->manifest;
+    const std::optional<std::string>& assinatura = info->manifestSignature;
+    if (!manifesto || !assinatura) {
         linha.ultima = info->latest;
         if (!info->latest) {
             linha.aviso = traduzir("Ainda não há versão publicada.");
         }
     } else {
-        auto claims = conferir_manifesto(configuracao, *info->manifest, *info->manifestSignature,
-                                         efeito.slug, agora());
+        auto claims =
+            conferir_manifesto(configuracao, *manifesto, *assinatura, efeito.slug, agora());
         if (!claims) {
             linha.aviso =
                 traduzir_preencher("Versão recusada por segurança: {e}.", {{"e", claims.error()}});

@@ -45,7 +45,7 @@ std::expected<void, CodigoAjudante> recusar_links(const std::filesystem::path& r
     if (!atual) {
         return {};
     }
-    for (std::string_view nome : caminho_ate(pasta)) {
+    for (const std::string_view nome : caminho_ate(pasta)) {
         const auto tipo = tipo_da_entrada(*atual, nome);
         if (!tipo || *tipo == TipoEntrada::ausente) {
             return {};
@@ -78,7 +78,7 @@ abrir_cadeia(const std::filesystem::path& raiz, std::string_view pasta, bool cri
         return std::unexpected(codigo_do_erro_io(topo.error().value()));
     }
     cadeia.push_back(std::move(*topo));
-    for (std::string_view nome : caminho_ate(pasta)) {
+    for (const std::string_view nome : caminho_ate(pasta)) {
         auto proxima = criar ? criar_e_abrir_subpasta(cadeia.back(), nome)
                              : abrir_subpasta(cadeia.back(), nome);
         if (!proxima) {
@@ -160,7 +160,7 @@ std::expected<void, CodigoAjudante> instalar_grupo(const std::filesystem::path& 
 
 int imprimir_e_sair(CodigoAjudante codigo) {
     std::printf("%d\n", static_cast<int>(codigo));
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     return static_cast<int>(codigo);
 }
 

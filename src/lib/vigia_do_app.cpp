@@ -12,7 +12,7 @@ namespace vantorell {
 
 void iniciar_vigia_do_app(Aplicacao& app, Casca& casca) {
     Estado& estado = procurar_estado(app.estados);
-    std::shared_ptr<const AmbienteComandos> ambiente = app.ambiente;
+    const std::shared_ptr<const AmbienteComandos> ambiente = app.ambiente;
     AmbienteVigia vigia{casca,
                         estado.operacao,
                         estado.avisos_em_espera,

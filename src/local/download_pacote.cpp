@@ -82,7 +82,7 @@ std::optional<std::uint64_t> tamanho_anunciado(const CabecaHttp& cabeca) {
         return std::nullopt;
     }
     std::uint64_t n = 0;
-    for (char c : *campo) {
+    for (const char c : *campo) {
         if (c < '0' || c > '9') {
             return std::nullopt;
         }

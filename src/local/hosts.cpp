@@ -39,7 +39,7 @@ std::vector<std::string> listar_hosts_abertos(Processos& processos,
 }
 
 ListarHostsAbertos hosts_do_sistema(std::chrono::milliseconds limite) {
-    std::shared_ptr<Processos> processos = criar_processos_do_sistema();
+    const std::shared_ptr<Processos> processos = criar_processos_do_sistema();
     return [processos, limite] {
         return listar_hosts_abertos(*processos, limite);
     };

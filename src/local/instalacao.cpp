@@ -23,6 +23,7 @@
 #include "painel/slug.hpp"
 #include "painel/troca_pendente.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -47,12 +48,10 @@ void emitir(const AmbienteInstalacao& ambiente, std::string_view slug, std::stri
 }
 
 bool bytes_de_location_validos(std::string_view valor) {
-    for (unsigned char c : valor) {
-        if (c != '\t' && (c < 32 || c > 126)) {
-            return false;
-        }
-    }
-    return true;
+    return std::ranges::all_of(valor, [](const char letra) {
+        const auto c = static_cast<unsigned char>(letra);
+        return c == '\t' || (c >= 32 && c <= 126);
+    });
 }
 
 } // namespace

@@ -44,7 +44,7 @@ std::int64_t mtime_em_ms(const fs::path& caminho) {
 
 // The last word of a line, words split at Unicode white space (the empty text when none).
 std::string_view ultima_palavra(std::string_view linha) {
-    std::string_view resto = aparar_espacos(linha);
+    const std::string_view resto = aparar_espacos(linha);
     std::size_t i = resto.size();
     while (i > 0) {
         // The shortest suffix that starts with white space ends the word.
@@ -177,6 +177,7 @@ void conferir_instalacoes(const AmbienteConferencia& ambiente, bool sessao_termi
     // A refusal line belongs to the longest bundle id it names, among the records and the
     // copies in the user's folder: "com.vantorell.painel.v2" is not "com.vantorell.painel".
     std::vector<std::string> bundles;
+    bundles.reserve(registros.size());
     for (const Conferencia& r : registros) {
         bundles.push_back(r.bundle);
     }

@@ -27,9 +27,9 @@ std::filesystem::path arquivo_de_pedido_de_mostrar() {
 }
 
 void Vigia::conferir(bool sessao_terminou) {
-    AmbienteConferencia c{ambiente_.operacao, ambiente_.avisos,
-                          [this] { ambiente_.casca.emitir_texto("avisos", "null"); },
-                          ambiente_.listar_hosts, ambiente_.restaurar};
+    const AmbienteConferencia c{ambiente_.operacao, ambiente_.avisos,
+                                [this] { ambiente_.casca.emitir_texto("avisos", "null"); },
+                                ambiente_.listar_hosts, ambiente_.restaurar};
     conferir_instalacoes(c, sessao_terminou);
 }
 

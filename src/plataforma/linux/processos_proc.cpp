@@ -132,12 +132,10 @@ std::vector<std::string> ProcessosProc::listar(std::chrono::milliseconds limite)
         return {};
     }
     std::unique_lock guarda(comum->trava);
-    // The wait's own test is not seen by the optional-access check: test again here.
-    if (!comum->pronto.wait_for(guarda, limite, [&] { return comum->linhas.has_value(); }) ||
-        !comum->linhas) {
+    if (!comum->pronto.wait_for(guarda, limite, [&] { return comum->linhas.has_value(); })) {
         return {};
     }
-    return std::move(*comum->linhas);
+    return std::move(comum->linhas).value_or(std::vector<std::string>{});
 }
 
 } // namespace
