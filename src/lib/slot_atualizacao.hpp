@@ -13,17 +13,17 @@ class SlotAtualizacaoApp {
 public:
     // Replaces what the slot held (none empties it).
     void guardar(std::optional<AtualizacaoApp> atualizacao) {
-        std::lock_guard trava(trava_);
+        const std::lock_guard trava(trava_);
         atualizacao_ = std::move(atualizacao);
     }
     // Takes the content out, leaving the slot empty.
     [[nodiscard]] std::optional<AtualizacaoApp> tirar() {
-        std::lock_guard trava(trava_);
+        const std::lock_guard trava(trava_);
         return std::exchange(atualizacao_, std::nullopt);
     }
     // A copy of the content, for tests.
     [[nodiscard]] std::optional<AtualizacaoApp> ver() const {
-        std::lock_guard trava(trava_);
+        const std::lock_guard trava(trava_);
         return atualizacao_;
     }
 

@@ -218,6 +218,7 @@ std::vector<std::string> linhas_do_motor(const std::optional<fs::path>& home) {
 
 std::vector<CopiaNoRelatorio> copias_no_relatorio(const std::vector<CopiaLocal>& copias) {
     std::vector<CopiaNoRelatorio> saida;
+    saida.reserve(copias.size());
     for (const CopiaLocal& c : copias) {
         saida.push_back(CopiaNoRelatorio{c.bundle, c.versao, c.local,
                                          c.local == kLocalUsuario && !eh_copia_do_app(c),
@@ -234,7 +235,7 @@ std::string data_local(std::chrono::system_clock::time_point quando) {
     }
     char texto[32] = {};
     const std::size_t n = std::strftime(texto, sizeof texto, "%Y-%m-%d %H:%M", &local);
-    return std::string(texto, n);
+    return {texto, n};
 }
 
 FatosDiagnostico coletar_diagnostico(const EntradasDiagnostico& e, bool alcancavel, bool logado) {

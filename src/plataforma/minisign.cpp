@@ -21,7 +21,7 @@ namespace {
 constexpr std::string_view kComentario = "untrusted comment: ";
 constexpr std::string_view kComentarioConfiavel = "trusted comment: ";
 // Well above what minisign writes; a longer text is not one of its files.
-constexpr std::size_t kMaximoTexto = 16 * 1024;
+constexpr std::size_t kMaximoTexto = std::size_t{16} * 1024;
 
 // Nothing of a refused key or signature may linger in this thread's OpenSSL error queue.
 struct LimparErros {
@@ -106,9 +106,9 @@ std::expected<void, std::string> verificar_ed25519(const ChaveMinisign& chave,
                                                    const unsigned char* assinatura,
                                                    const unsigned char* mensagem,
                                                    std::size_t tamanho) {
-    std::unique_ptr<EVP_PKEY, LiberarChave> publica(EVP_PKEY_new_raw_public_key(
+    const std::unique_ptr<EVP_PKEY, LiberarChave> publica(EVP_PKEY_new_raw_public_key(
         EVP_PKEY_ED25519, nullptr, chave.publica.data(), chave.publica.size()));
-    std::unique_ptr<EVP_MD_CTX, LiberarContexto> ctx(EVP_MD_CTX_new());
+    const std::unique_ptr<EVP_MD_CTX, LiberarContexto> ctx(EVP_MD_CTX_new());
     if (!publica || !ctx ||
         EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, publica.get()) != 1) {
         return std::unexpected("the signature check could not be set up");
@@ -123,7 +123,7 @@ std::expected<void, std::string> verificar_ed25519(const ChaveMinisign& chave,
 }
 
 std::expected<std::array<unsigned char, 64>, std::string> blake2b_do_arquivo(int fd) {
-    std::unique_ptr<EVP_MD_CTX, LiberarContexto> ctx(EVP_MD_CTX_new());
+    const std::unique_ptr<EVP_MD_CTX, LiberarContexto> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1) {
         return std::unexpected("the file digest could not be set up");
     }

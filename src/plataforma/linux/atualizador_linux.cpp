@@ -13,8 +13,6 @@
 #include <system_error>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace vantorell {
 namespace {
 
@@ -178,19 +176,20 @@ public:
         }
         std::string caminho = opcoes_.executavel.string();
         char* argv[] = {caminho.data(), nullptr};
-        std::fflush(nullptr);
+        (void)std::fflush(nullptr);
         ::execve(caminho.c_str(), argv, environ);
         return "start the new version: " + texto_do_erro(errno);
     }
 
 private:
-    std::expected<std::optional<AtualizacaoApp>, std::string> procurar_em(const std::string& url) {
+    [[nodiscard]] std::expected<std::optional<AtualizacaoApp>, std::string>
+    procurar_em(const std::string& url) const {
         OpcoesCliente o = opcoes_do_cliente(opcoes_.rede);
         o.usar_jarra = false; // the update check never carries the session
         const ClienteSite cliente(opcoes_.rede, o, nullptr);
         PedidoHttp pedido;
         pedido.endereco = url;
-        pedido.cabecalhos.push_back("Accept: application/json");
+        pedido.cabecalhos.emplace_back("Accept: application/json");
         std::string corpo;
         bool grande_demais = false;
         pedido.receber = [&](std::string_view pedaco) {

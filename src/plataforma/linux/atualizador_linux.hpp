@@ -36,6 +36,6 @@ struct OpcoesAtualizadorLinux {
 [[nodiscard]] std::unique_ptr<Atualizador> criar_atualizador_linux(OpcoesAtualizadorLinux opcoes);
 
 // The largest endpoint answer read.
-inline constexpr std::size_t kMaximoRespostaAtualizacao = 1024 * 1024;
+inline constexpr std::size_t kMaximoRespostaAtualizacao = std::size_t{1} << 20;
 
 } // namespace vantorell
