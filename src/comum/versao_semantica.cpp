@@ -118,24 +118,25 @@ std::optional<VersaoSemantica> ler_versao_semantica(std::string_view texto) {
 
 std::strong_ordering comparar_versoes_semanticas(const VersaoSemantica& a,
                                                  const VersaoSemantica& b) {
-    if (const auto c = a.maior <=> b.maior; c != 0) {
+    if (const auto c = a.maior <=> b.maior; std::is_neq(c)) {
         return c;
     }
-    if (const auto c = a.menor <=> b.menor; c != 0) {
+    if (const auto c = a.menor <=> b.menor; std::is_neq(c)) {
         return c;
     }
-    if (const auto c = a.correcao <=> b.correcao; c != 0) {
+    if (const auto c = a.correcao <=> b.correcao; std::is_neq(c)) {
         return c;
     }
     // A release is above any of its pre-releases.
     if (a.pre_lancamento.empty() || b.pre_lancamento.empty()) {
-        return a.pre_lancamento.empty() <=> b.pre_lancamento.empty();
+        return static_cast<int>(a.pre_lancamento.empty()) <=>
+               static_cast<int>(b.pre_lancamento.empty());
     }
     const auto ia = identificadores(a.pre_lancamento);
     const auto ib = identificadores(b.pre_lancamento);
     const std::size_t n = std::min(ia.size(), ib.size());
     for (std::size_t i = 0; i < n; ++i) {
-        if (const auto c = comparar_identificadores(ia[i], ib[i]); c != 0) {
+        if (const auto c = comparar_identificadores(ia[i], ib[i]); std::is_neq(c)) {
             return c;
         }
     }

@@ -68,9 +68,10 @@ ResultadoComando app_procurar_atualizacao(Estado& estado, const Configuracao& co
             "Não deu para procurar versão nova do app: {e}", {{"e", achado.error()}})));
     }
     // The answer is built before the slot changes hands.
+    std::optional<AtualizacaoApp> encontrada = std::move(*achado);
     std::string resposta =
-        *achado ? em_texto_json(versao_nova_em_json(**achado)) : std::string("null");
-    estado.atualizacao_app.guardar(std::move(*achado));
+        encontrada ? em_texto_json(versao_nova_em_json(*encontrada)) : std::string("null");
+    estado.atualizacao_app.guardar(std::move(encontrada));
     return resposta;
 }
 

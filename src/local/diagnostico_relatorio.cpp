@@ -34,7 +34,7 @@ std::string substituir_tudo(std::string texto, std::string_view de, std::string_
     for (;;) {
         const std::size_t achado = texto.find(de, inicio);
         if (achado == std::string::npos) {
-            saida.append(texto, inicio, std::string::npos);
+            saida.append(std::string_view(texto).substr(inicio));
             return saida;
         }
         saida.append(texto, inicio, achado - inicio);

@@ -22,9 +22,8 @@ std::expected<SaidaElevada, ErroElevacao> rodar(Programas& programas, PedidoProg
     saida.status = resultado->codigo_saida;
     // The helper always prints its code; pkexec's own refusal statuses with nothing printed
     // mean it never ran.
-    saida.recusada = por_pkexec && saida.saida.empty() && resultado->codigo_saida &&
-                     (*resultado->codigo_saida == pkexec_dispensado ||
-                      *resultado->codigo_saida == pkexec_nao_autorizado);
+    saida.recusada = por_pkexec && saida.saida.empty() &&
+                     (saida.status == pkexec_dispensado || saida.status == pkexec_nao_autorizado);
     return saida;
 }
 

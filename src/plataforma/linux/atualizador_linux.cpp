@@ -182,7 +182,7 @@ public:
     }
 
 private:
-    std::expected<std::optional<AtualizacaoApp>, std::string>
+    [[nodiscard]] std::expected<std::optional<AtualizacaoApp>, std::string>
     procurar_em(const std::string& url) const {
         OpcoesCliente o = opcoes_do_cliente(opcoes_.rede);
         o.usar_jarra = false; // the update check never carries the session
