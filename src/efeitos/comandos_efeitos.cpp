@@ -100,12 +100,13 @@ std::expected<TrabalhoEfeito, std::string> preparar(Estado& estado, const Ambien
     if (!info) {
         return std::unexpected(std::move(info.error().mensagem));
     }
-    if (!info->manifest || !info->manifestSignature) {
+    const auto& assinada = *info;
+    if (!assinada.manifest || !assinada.manifestSignature) {
         return std::unexpected(
             traduzir("O site não entregou uma versão assinada; tente mais tarde."));
     }
-    auto claims = conferir_manifesto(a.configuracao, *info->manifest, *info->manifestSignature,
-                                     slug, a.agora());
+    auto claims = conferir_manifesto(a.configuracao, *assinada.manifest,
+                                     *assinada.manifestSignature, slug, a.agora());
     if (!claims) {
         return std::unexpected(std::move(claims.error()));
     }
@@ -266,7 +267,7 @@ std::expected<void, ErroComando> desinstalar_efeito(Estado& estado, const Ambien
     return {};
 }
 
-std::vector<Comando> comandos_de_efeitos(std::shared_ptr<const AmbienteEfeitos> ambiente,
+std::vector<Comando> comandos_de_efeitos(const std::shared_ptr<const AmbienteEfeitos>& ambiente,
                                          const EstadosGerenciados* estados) {
     using Preparado = std::expected<CorpoComando, RecusaCasca>;
     std::vector<Comando> comandos;

@@ -77,7 +77,7 @@ desinstalar_efeito(Estado& estado, const AmbienteEfeitos& ambiente, const std::s
 
 // The three effects commands for the dispatcher's table, all run as tasks.
 [[nodiscard]] std::vector<Comando>
-comandos_de_efeitos(std::shared_ptr<const AmbienteEfeitos> ambiente,
+comandos_de_efeitos(const std::shared_ptr<const AmbienteEfeitos>& ambiente,
                     const EstadosGerenciados* estados);
 
 } // namespace vantorell

@@ -86,7 +86,7 @@ ler_pacote_lacrado(const std::filesystem::path& caminho) {
     if (!contexto || EVP_DigestInit_ex(contexto.get(), EVP_sha256(), nullptr) != 1) {
         return std::unexpected(erro_do_sistema(ENOMEM));
     }
-    std::array<unsigned char, 64 * 1024> bloco{};
+    std::array<unsigned char, std::size_t{64} * 1024> bloco{};
     std::uint64_t total = 0;
     while (true) {
         const ssize_t lidos = ::read(origem.descritor(), bloco.data(), bloco.size());

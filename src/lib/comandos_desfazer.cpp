@@ -13,7 +13,7 @@ using Desfazer = std::expected<void, ErroComando> (*)(PortaoOperacao&, std::stri
                                                       const ServicosDesfazer&,
                                                       const InjecaoDeFalhas&);
 
-Comando comando_de_slug(std::string nome, std::shared_ptr<const AmbienteComandos> ambiente,
+Comando comando_de_slug(const std::string& nome, std::shared_ptr<const AmbienteComandos> ambiente,
                         Desfazer corpo) {
     return Comando{nome, LugarComando::em_tarefa,
                    [nome, ambiente = std::move(ambiente), corpo](

@@ -120,19 +120,22 @@ std::expected<std::string, ErroComando> executar_instalacao(Estado& estado,
     }
 
     std::optional<std::string> canal;
-    if (auto conta = buscar_conta(estado.cliente); conta && conta->has_value()) {
-        canal = canal_do_produto(**conta, slug);
+    if (auto conta = buscar_conta(estado.cliente); conta) {
+        if (const auto& lida = *conta; lida.has_value()) {
+            canal = canal_do_produto(*lida, slug);
+        }
     }
     auto info = buscar_versao_assinada(estado.cliente, slug, instalada, canal);
     if (!info) {
         return std::unexpected(erro_de_api(std::move(info.error())));
     }
-    if (!info->manifest || !info->manifestSignature) {
+    const auto& assinada = *info;
+    if (!assinada.manifest || !assinada.manifestSignature) {
         return std::unexpected(
             simples(traduzir("O site não entregou uma versão assinada; tente mais tarde.")));
     }
-    auto claims = conferir_manifesto(ambiente.configuracao, *info->manifest,
-                                     *info->manifestSignature, slug, agora(ambiente));
+    auto claims = conferir_manifesto(ambiente.configuracao, *assinada.manifest,
+                                     *assinada.manifestSignature, slug, agora(ambiente));
     if (!claims) {
         return std::unexpected(simples(std::move(claims.error())));
     }
