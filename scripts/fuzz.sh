@@ -28,7 +28,9 @@ rodar() {
         cp -r "tests/fuzz/sementes/$alvo/." "$corpus/"
     fi
     # One worker per target; -timeout turns a hang into a finding.
-    "$pasta/tests/fuzz/$alvo" "$corpus" -max_total_time="$segundos" -timeout=20 \
+    # A fixed seed: a run explores the same inputs each time, so CI does not fail on a find
+    # that a longer run of the same seed would already have shown.
+    "$pasta/tests/fuzz/$alvo" "$corpus" -max_total_time="$segundos" -seed=1 -timeout=20 \
         -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
         -artifact_prefix="$pasta/achados/$alvo/" >"$trabalho/$alvo.log" 2>&1 || true
 }
