@@ -354,7 +354,7 @@ std::optional<pid_t> pid_da_sobra(std::string_view nome) {
 
 void limpar_sobras_com(const fs::path& pai, std::string_view inicio) {
     // Never through a link planted at the folder's own name.
-    Descritor pasta(::open(pai.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const Descritor pasta(::open(pai.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!pasta.valido()) {
         return;
     }
