@@ -24,6 +24,9 @@
   let telaAtual = null;
   // Each load gets a number; only the answer of the newest one is drawn.
   let cargaAtual = 0;
+  // Goes up at every sign-out; the running operation keeps the one it began in.
+  let sessao = 0;
+  let sessaoDaOperacao = 0;
   let diagnosticoAtual = 0;
   let copiarVolta = null;
 
@@ -282,8 +285,21 @@
     } catch (erro) {
       // Signed out or not, the sign-in screen comes next.
     }
-    ultimaLista = null;
+    esquecerSessao();
     irParaLogin();
+  }
+
+  // What the previous account saw goes with its session: a list still loading is dropped, and
+  // the next sign-in shows the placeholder until its own list arrives.
+  function esquecerSessao() {
+    sessao += 1;
+    cargaAtual += 1;
+    ultimaLista = null;
+    ultimosEfeitos = null;
+    $('lista').replaceChildren(...esqueleto());
+    $('resumo').textContent = '';
+    mostrar('aviso-host', false);
+    $('btn-recarregar').classList.remove('girando');
   }
 
   // ---------------------------------------------------------------- the list: predicates
@@ -370,6 +386,7 @@
         return;
       }
       if (lista.logado !== true) {
+        esquecerSessao();
         irParaLogin();
         return;
       }
@@ -720,10 +737,25 @@
 
   function travar(on) {
     ocupado = on;
+    if (on) {
+      sessaoDaOperacao = sessao;
+    }
     const botoes = document.querySelectorAll(
       '#lista .ext button, #lista .acao-grupo, #abas .aba, #btn-recarregar');
     for (const botao of botoes) {
       botao.disabled = on;
+    }
+  }
+
+  // Items chosen by an account that signed out meanwhile are not acted on for the next one.
+  const sessaoMudou = () => sessaoDaOperacao !== sessao;
+
+  // After a sign-out nothing of the old list is drawn: whatever the outcome, whoever is signed
+  // in now gets their own list.
+  function terminarOperacao(tudoCerto) {
+    travar(false);
+    if (tudoCerto || sessaoMudou()) {
+      carregar();
     }
   }
 
@@ -837,6 +869,9 @@
     travar(true);
     let tudoCerto = true;
     for (const item of itens) {
+      if (sessaoMudou()) {
+        break;
+      }
       try {
         instalou(item.slug, await invocar('instalar', { slug: item.slug }));
       } catch (erro) {
@@ -845,16 +880,13 @@
       }
     }
     await esperar(PAUSA_FINAL_MS);
-    travar(false);
-    if (tudoCerto) {
-      carregar();
-    }
+    terminarOperacao(tudoCerto);
   }
 
   async function instalarEfeitos(itens) {
     travar(true);
     let tudoCerto = true;
-    for (let i = 0; i < itens.length; i += EFEITOS_POR_CHAMADA) {
+    for (let i = 0; i < itens.length && !sessaoMudou(); i += EFEITOS_POR_CHAMADA) {
       const parte = itens.slice(i, i + EFEITOS_POR_CHAMADA);
       try {
         const resultados = await invocar('instalar_efeitos', { slugs: parte.map((it) => it.slug) });
@@ -874,16 +906,16 @@
       }
     }
     await esperar(PAUSA_FINAL_MS);
-    travar(false);
-    if (tudoCerto) {
-      carregar();
-    }
+    terminarOperacao(tudoCerto);
   }
 
   async function migrarExtensoes(itens) {
     travar(true);
     let tudoCerto = true;
     for (const item of itens) {
+      if (sessaoMudou()) {
+        break;
+      }
       try {
         const versao = await invocar('migrar', { slug: item.slug });
         const area = barraDe(item.slug);
@@ -896,10 +928,7 @@
       }
     }
     await esperar(PAUSA_FINAL_MS);
-    travar(false);
-    if (tudoCerto) {
-      carregar();
-    }
+    terminarOperacao(tudoCerto);
   }
 
   async function desinstalar(item) {
@@ -908,11 +937,10 @@
       await invocar(item.efeito ? 'desinstalar_efeito' : 'desinstalar', { slug: item.slug });
     } catch (erro) {
       falhou(item.slug, erro);
-      travar(false);
+      terminarOperacao(false);
       return;
     }
-    travar(false);
-    carregar();
+    terminarOperacao(true);
   }
 
   // ---------------------------------------------------------------- confirmation dialog

@@ -331,3 +331,99 @@ test('a reload at the end of an operation does not end a sign-in that began mean
     assert.equal((await p.chamadas('listar')).length, 1);
   });
 });
+
+// ---------------------------------------------------------------- signing in again during an operation
+
+const LISTA_BIA = lista([item('so-da-bia', 'Só da Bia', { instalada: copia('2.0.0'), ultima: '2.0.0' })]);
+const EFEITOS_BIA = { ok: [efeito('efeito-bia', 'Efeito da Bia')] };
+const FALHA = { erro: { codigo: 'host_aberto', mensagem: 'Feche o Premiere.' } };
+
+const slugsDesenhados = (p) =>
+  p.avaliar(() => [...document.querySelectorAll('#lista .ext')].map((c) => c.dataset.slug));
+
+// Signs out while the operation's call is still out, then signs in as another account.
+async function sairEEntrarComoBia(p) {
+  await p.clicar('#btn-conta');
+  await p.clicar('#btn-sair');
+  await p.esperarTela('login');
+  await p.definir('listar', LISTA_BIA);
+  await p.definir('listar_efeitos', EFEITOS_BIA);
+  await p.definir('login_site_iniciar', { ok: { codigo: 'AB12', url: 'https://site.example/l', intervalo: 1, expiraEm: 60 } });
+  await p.definir('login_site_consultar', { ok: { estado: 'aprovado', email: 'bia@exemplo.com' } });
+  await p.clicar('#btn-entrar');
+  await p.passar(1000);
+  await p.esperarTela('app');
+}
+
+test('signing in again while an operation runs: nothing of the old list shows, and its end loads the new one', async () => {
+  // [what starts the operation, its command, the answer it then gets, the calls of it expected]
+  const casos = [
+    [[botaoDe('para-instalar')], 'instalar', { ok: '1.3.0' }, 1],
+    [[botaoDe('para-instalar')], 'instalar', FALHA, 1],
+    // The rest of a sequence chosen by the previous account is not started for the new one.
+    [['#lista .acao-grupo:has-text("Atualizar tudo")'], 'instalar', { ok: '1.2.0' }, 1],
+    [[botaoDe('quarvelo')], 'instalar_efeitos', FALHA, 1],
+    [[botaoDe('fora-comum'), '#btn-confirmar-sim'], 'migrar', FALHA, 1],
+    [[botaoDe('em-dia', 'texto-btn'), '#btn-confirmar-sim'], 'desinstalar', FALHA, 1],
+  ];
+  for (const [cliques, comando, resposta, chamadasEsperadas] of casos) {
+    const nome = comando + ' ' + JSON.stringify(resposta);
+    await comLista({ [comando]: { pendente: true }, sair: { ok: null } }, async (p) => {
+      for (const clique of cliques) {
+        await p.clicar(clique);
+      }
+      await p.esperar((c) => window.__casca.pendentes(c) === 1, comando);
+      await sairEEntrarComoBia(p);
+      // While the old call is out: no card, summary or warning of the previous account.
+      assert.deepEqual(await slugsDesenhados(p), [], nome);
+      assert.equal(await p.texto('#resumo'), '', nome);
+      assert.equal(await p.avaliar(() => document.querySelectorAll('#lista .esqueleto').length), 3, nome);
+      assert.equal(await p.texto('#conta-email'), 'bia@exemplo.com');
+
+      // Its end loads the new account's list, whatever the outcome.
+      await p.definir('listar', { pendente: true });
+      await p.definir(comando, resposta);
+      await p.responder(comando, resposta);
+      await p.passar(900);
+      await p.esperar(() => window.__casca.pendentes('listar') === 1);
+      assert.equal((await p.chamadas(comando)).length, chamadasEsperadas, nome);
+      // A tab picked while it loads draws nothing old, and the list then arrives on that tab.
+      await p.clicar('.aba[data-aba="efeitos"]');
+      assert.deepEqual(await slugsDesenhados(p), [], nome);
+      await p.definir('listar', LISTA_BIA);
+      await p.responder('listar', LISTA_BIA);
+      await esperarLista(p);
+      assert.deepEqual(await travas(p), LIVRE, nome);
+      assert.deepEqual(await slugsDesenhados(p), ['efeito-bia'], nome);
+      await p.clicar('.aba[data-aba="extensoes"]');
+      assert.deepEqual(await slugsDesenhados(p), ['so-da-bia'], nome);
+      await p.clicar('.aba[data-aba="tudo"]');
+      assert.deepEqual(await slugsDesenhados(p), ['so-da-bia', 'efeito-bia'], nome);
+      assert.equal(await p.texto('#resumo'), '1 no computador, tudo em dia', nome);
+      // The focus reloads again.
+      const antes = (await p.chamadas('listar')).length;
+      await p.avaliar(() => window.dispatchEvent(new Event('focus')));
+      await p.esperar((n) => window.__casca.chamadas.filter((c) => c.comando === 'listar').length === n + 1, antes);
+      await esperarLista(p);
+    });
+  }
+});
+
+test('a list that says the session ended forgets the drawn list, as signing out does', async () => {
+  await comLista({}, async (p) => {
+    await p.definir('listar', lista([], { logado: false }));
+    await p.clicar('#btn-recarregar');
+    await p.esperarTela('login');
+    await p.definir('listar', { pendente: true });
+    await p.definir('login_site_iniciar', { ok: { codigo: 'AB12', url: 'https://site.example/l', intervalo: 1, expiraEm: 60 } });
+    await p.definir('login_site_consultar', { ok: { estado: 'aprovado', email: 'bia@exemplo.com' } });
+    await p.clicar('#btn-entrar');
+    await p.passar(1000);
+    await p.esperarTela('app');
+    assert.deepEqual(await slugsDesenhados(p), []);
+    assert.equal(await p.texto('#resumo'), '');
+    await p.responder('listar', LISTA_BIA);
+    await p.esperar(() => document.querySelectorAll('#lista .ext').length > 0);
+    assert.deepEqual(await slugsDesenhados(p), ['so-da-bia', 'quarvelo', 'brilho', 'grao', 'so-windows-efeito']);
+  });
+});
