@@ -289,13 +289,16 @@
     irParaLogin();
   }
 
-  // What the previous account saw goes with its session: a list still loading is dropped, and
-  // the next sign-in shows the placeholder until its own list arrives.
+  // What the previous account saw goes with its session: a list still loading is dropped, a
+  // question asked about its items is withdrawn, and the next sign-in shows the placeholder
+  // until its own list arrives.
   function esquecerSessao() {
     sessao += 1;
     cargaAtual += 1;
     ultimaLista = null;
     ultimosEfeitos = null;
+    pendente = null;
+    fecharDialogo($('dlg-confirmar'));
     $('lista').replaceChildren(...esqueleto());
     $('resumo').textContent = '';
     mostrar('aviso-host', false);

@@ -427,3 +427,26 @@ test('a list that says the session ended forgets the drawn list, as signing out 
     assert.deepEqual(await slugsDesenhados(p), ['so-da-bia', 'quarvelo', 'brilho', 'grao', 'so-windows-efeito']);
   });
 });
+
+test('a confirmation asked under a session that ended is closed and never runs', async () => {
+  for (const [cliques, comando] of [
+    [[botaoDe('em-dia', 'texto-btn')], 'desinstalar'],
+    [['#lista .acao-grupo:has-text("Migrar todas")'], 'migrar'],
+  ]) {
+    await comLista({}, async (p) => {
+      for (const clique of cliques) {
+        await p.clicar(clique);
+      }
+      assert.ok(await p.avaliar(() => document.getElementById('dlg-confirmar').open), comando);
+      // A reload behind the dialog (an event from the native side) finds the session gone.
+      await p.definir('listar', lista([], { logado: false }));
+      await p.emitir('avisos');
+      await p.esperarTela('login');
+      assert.equal(await p.avaliar(() => document.getElementById('dlg-confirmar').open), false, comando);
+      await p.avaliar(() => document.getElementById('btn-confirmar-sim').click());
+      await p.passar(1000);
+      assert.deepEqual(await p.chamadas(comando), [], comando);
+      assert.equal(await p.tela(), 'login', comando);
+    });
+  }
+});
