@@ -3,10 +3,11 @@
 // signed versions and their packages; sign-in is approved by the site after a few polls.
 // Used by scripts/demonstrar.sh, which gives it a throw-away HOME and secret store.
 //
-//   app-demonstracao [--sem-login] [--roteiro FILE SLUG...]
+//   app-demonstracao [--sem-login] [--roteiro FILE STEP...]
 //     --sem-login  the site takes every request as signed in: the list opens at once
-//     --roteiro    for the demo's test: presses the install button of each SLUG in turn,
-//                  notes what the page shows in FILE, then closes the window
+//     --roteiro    for the demo's test: runs each STEP on the page in turn (see
+//                  roteiro_demonstracao.hpp), notes what it shows in FILE, then closes
+//                  the window
 //
 // The all-users folders (effects, all-users extensions) live under HOME/raiz. The helper
 // modes that the product runs with administrator rights need none there: the demo runs
@@ -102,11 +103,11 @@ int main(int argc, char** argv) {
         if (a == "--sem-login") {
             sem_login = true;
         } else if (a == "--roteiro" && i + 1 < argc) {
-            std::vector<std::string> slugs(argv + i + 2, argv + argc);
-            roteiro = std::make_shared<RoteiroDemonstracao>(argv[i + 1], std::move(slugs));
+            std::vector<std::string> passos(argv + i + 2, argv + argc);
+            roteiro = std::make_shared<RoteiroDemonstracao>(argv[i + 1], std::move(passos));
             break;
         } else {
-            std::cerr << "usage: app-demonstracao [--sem-login] [--roteiro FILE SLUG...]\n";
+            std::cerr << "usage: app-demonstracao [--sem-login] [--roteiro FILE STEP...]\n";
             return 2;
         }
     }
