@@ -158,7 +158,8 @@ TEST_F(Demonstracao, InstalaExtensaoComProgressoEPacoteAssinado) {
     const fs::path instalada = cep() / "com.vantorell.legendas";
     EXPECT_EQ(versao_do_manifesto(instalada), "2.1.0");
     EXPECT_TRUE(fs::is_regular_file(instalada / "META-INF/signatures.xml"));
-    EXPECT_EQ(fs::file_size(instalada / "img/fundo.bin"), std::uintmax_t{640} << 10);
+    std::error_code erro;
+    EXPECT_EQ(fs::file_size(instalada / "img/fundo.bin", erro), std::uintmax_t{640} << 10);
 }
 
 TEST_F(Demonstracao, InstalaEfeitoPeloAjudanteNaRaizDaDemonstracao) {
