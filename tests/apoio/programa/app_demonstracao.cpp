@@ -7,7 +7,7 @@
 //     --sem-login  the site takes every request as signed in: the list opens at once
 //     --roteiro    for the demo's test: runs each STEP on the page in turn (see
 //                  roteiro_demonstracao.hpp), notes what it shows in FILE, then closes
-//                  the window
+//                  the window; no host counts as open
 //
 // The all-users folders (effects, all-users extensions) live under HOME/raiz. The helper
 // modes that the product runs with administrator rights need none there: the demo runs
@@ -138,7 +138,11 @@ int main(int argc, char** argv) {
     EntradasApp entradas;
     entradas.cofre = criar_cofre_do_sistema();
     entradas.agora_em_ms = agora_em_ms();
-    entradas.listar_hosts_abertos = hosts_do_sistema(configuracao.limite_lista_processos);
+    // Under its test the demo sees no host open: the machine's process list belongs to
+    // whatever else runs there.
+    if (!roteiro) {
+        entradas.listar_hosts_abertos = hosts_do_sistema(configuracao.limite_lista_processos);
+    }
     entradas.elevador = std::make_shared<ElevadorFilho>(
         criar_programas_do_sistema(), executavel,
         std::vector<std::string>{std::string(kOpcaoAjudante), raiz.string()});
