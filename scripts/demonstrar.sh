@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Shows the whole page working on this machine: builds the application against the fake site
-# of tests/apoio/ (a few sample extensions, effects and signed versions, on loopback), and
-# starts it with a throw-away HOME and secret store, so nothing of yours is read or written.
+# of tests/apoio/ (a few sample extensions and effects, their signed versions and packages, on
+# loopback), and starts it with a throw-away HOME and secret store, so nothing of yours is read
+# or written: effects install into a root under that HOME, never the machine's /Library.
 # The site approves the sign-in by itself a few seconds after "Entrar na conta".
 #
 #   scripts/demonstrar.sh                  opens the window on your display

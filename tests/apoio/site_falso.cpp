@@ -240,6 +240,24 @@ struct SiteFalso::Interno {
                 });
             break;
         }
+        case Entrega::pedaco_a_pedaco: {
+            auto corpo = std::make_shared<const std::string>(r.corpo);
+            const auto intervalo = r.intervalo;
+            res.set_chunked_content_provider(r.tipo, [this, corpo,
+                                                      intervalo](std::size_t deslocamento,
+                                                                 httplib::DataSink& sink) {
+                if (deslocamento >= corpo->size()) {
+                    sink.done();
+                    return true;
+                }
+                if (deslocamento > 0 && esperar_parada_por(intervalo)) {
+                    return false;
+                }
+                const std::size_t n = std::min<std::size_t>(16384, corpo->size() - deslocamento);
+                return sink.write(corpo->data() + deslocamento, n);
+            });
+            break;
+        }
         case Entrega::corpo_truncado: {
             const std::string corpo = r.corpo.size() < 2 ? std::string("{}") : r.corpo;
             res.set_content_provider(

@@ -42,6 +42,7 @@ enum class Entrega {
     em_pedacos,        // chunked, without a Content-Length, in pieces of 16384 bytes
     sem_fim,           // chunked, pieces of 16384 bytes of the body repeated, never done
     gota_a_gota,       // chunked, one byte of the body per `intervalo`
+    pedaco_a_pedaco,   // chunked, one piece of 16384 bytes of the body per `intervalo`
 };
 
 struct RespostaFalsa {
@@ -51,7 +52,7 @@ struct RespostaFalsa {
     std::string corpo;
     std::string tipo = "application/json";
     Entrega entrega = Entrega::normal;
-    // The pause between two bytes of `gota_a_gota`.
+    // The pause between two bytes of `gota_a_gota`, two pieces of `pedaco_a_pedaco`.
     std::chrono::milliseconds intervalo{1000};
 
     [[nodiscard]] static RespostaFalsa json(std::string corpo, int status = 200);

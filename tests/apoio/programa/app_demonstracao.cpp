@@ -1,27 +1,41 @@
 // The real application pointed at the fake site, for a look at the page on this machine: the
-// site runs in this process on loopback with a few sample extensions, effects and signed
-// versions; sign-in is approved by the site after a few polls. Used by scripts/demonstrar.sh,
-// which gives it a throw-away HOME and secret store.
+// site runs in this process on loopback with a few sample extensions and effects, their
+// signed versions and their packages; sign-in is approved by the site after a few polls.
+// Used by scripts/demonstrar.sh, which gives it a throw-away HOME and secret store.
 //
-//   app-demonstracao [--sem-login]
-//     --sem-login  the site already knows the session cookie: the list opens at once
+//   app-demonstracao [--sem-login] [--roteiro FILE STEP...]
+//     --sem-login  the site takes every request as signed in: the list opens at once
+//     --roteiro    for the demo's test: runs each STEP on the page in turn (see
+//                  roteiro_demonstracao.hpp), notes what it shows in FILE, then closes
+//                  the window; no host counts as open
+//
+// The all-users folders (effects, all-users extensions) live under HOME/raiz. The helper
+// modes that the product runs with administrator rights need none there: the demo runs
+// them as a plain child of its own, the same executable with the fixture root first:
+//   app-demonstracao --ajudante-da-demonstracao ROOT --efeito-instalar ...
 
-#include "api/versao_assinada.hpp"
-#include "apoio/cenario_cep.hpp"
-#include "apoio/chaves_teste.hpp"
-#include "apoio/site_falso.hpp"
-#include "apoio/site_falso_rotas_assinadas.hpp"
+#include "apoio/programa/mundo_demonstracao.hpp"
+#include "apoio/programa/roteiro_demonstracao.hpp"
+#include "efeitos/entrada.hpp"
+#include "efeitos/modos_ajudante.hpp"
 #include "lib/app.hpp"
+#include "lib/vigia_do_app.hpp"
+#include "local/hosts.hpp"
+#include "local/restaurar.hpp"
+#include "painel/pos_instalacao.hpp"
+#include "plataforma/elevador_pkexec.hpp"
 #include "plataforma/gtk/casca_gtk.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -29,150 +43,128 @@ namespace fs = std::filesystem;
 using namespace vantorell;
 using namespace vantorell::teste;
 
-constexpr std::string_view kCookie = "sessao=demonstracao";
+constexpr std::string_view kOpcaoAjudante = "--ajudante-da-demonstracao";
 
-std::string catalogo() {
-    nlohmann::ordered_json c = {
-        {"extensoes",
-         {{{"slug", "ritmo"},
-           {"nome", "Ritmo"},
-           {"bundle", "com.vantorell.ritmo"},
-           {"resumo", "Cortes no ritmo da música, direto na timeline."},
-           {"hosts", {"premiere"}},
-           {"plataformas", {"mac", "windows"}}},
-          {{"slug", "paleta"},
-           {"nome", "Paleta"},
-           {"bundle", "com.vantorell.paleta"},
-           {"resumo", "Cores de referência tiradas de qualquer quadro."},
-           {"hosts", {"premiere", "aftereffects"}},
-           {"plataformas", {"mac", "windows"}}},
-          {{"slug", "narrador"},
-           {"nome", "Narrador"},
-           {"bundle", "com.vantorell.narrador"},
-           {"resumo", "Narração automática a partir do roteiro."},
-           {"hosts", {"premiere"}},
-           {"plataformas", {"mac", "windows"}}},
-          {{"slug", "janela-velha"},
-           {"nome", "Janela Velha"},
-           {"bundle", "com.vantorell.janelavelha"},
-           {"resumo", "Ainda só no outro sistema."},
-           {"hosts", {"premiere"}},
-           {"plataformas", {"windows"}}}}},
-        {"efeitos",
-         {{{"slug", "quarvelo"},
-           {"nome", "Quarvelo"},
-           {"resumo", "Transições de corte."},
-           {"pasta", "Quarvelo"},
-           {"arquivos", {"Quarvelo.plugin"}},
-           {"plataformas", {"mac", "windows"}}},
-          {{"slug", "brilho"},
-           {"nome", "Brilho Suave"},
-           {"resumo", "Um brilho leve nas altas luzes."},
-           {"pasta", "Brilho"},
-           {"arquivos", {"Brilho.plugin"}},
-           {"plataformas", {"mac", "windows"}}}}},
-    };
-    return c.dump();
-}
-
-// The newest signed version of each product.
-std::string ultima_de(std::string_view produto) {
-    if (produto == "ritmo") {
-        return "1.2.0";
+// The helper modes under the fixture root, as the product's entry routine runs them.
+int executar_ajudante(int argc, char** argv) {
+    if (argc < 3) {
+        return 2;
     }
-    if (produto == "paleta") {
-        return "3.0.0";
+    const fs::path raiz = argv[2];
+    std::vector<std::string> argumentos{argv[0]};
+    for (int i = 3; i < argc; ++i) {
+        argumentos.emplace_back(argv[i]);
     }
-    return "1.0.0";
-}
-
-std::string valor_na_consulta(const std::string& consulta, std::string_view nome) {
-    std::size_t p = 0;
-    while (p <= consulta.size()) {
-        const std::size_t fim = std::min(consulta.find('&', p), consulta.size());
-        const std::string par = consulta.substr(p, fim - p);
-        if (par.starts_with(std::string(nome) + "=")) {
-            return par.substr(nome.size() + 1);
-        }
-        p = fim + 1;
-    }
-    return {};
-}
-
-bool com_sessao(const PedidoRecebido& pedido) {
-    const auto cookie = pedido.cookie("sessao");
-    return cookie && *cookie == kCookie.substr(kCookie.find('=') + 1);
-}
-
-void montar_site(SiteFalso& site) {
-    site.rota("GET", "/api/health", RespostaFalsa::json("{}"));
-    site.rota("GET", "/api/account/overview", [](const PedidoRecebido& pedido) {
-        return com_sessao(pedido) ? RespostaFalsa::json(R"({"email":"demo@vantorell.example"})")
-                                  : RespostaFalsa::json("{}", 401);
-    });
-    rotas_de_login(site,
-                   {inicio_de_login("pedido-demo", "segredo-demo", "VANT-0426",
-                                    "/app/autorizar?c=demo", 600, 2)},
-                   {consulta_pendente(), consulta_pendente(),
-                    consulta_aprovada("demo@vantorell.example", std::string(kCookie))});
-    site.rota("POST", "/api/auth/logout", RespostaFalsa::json("{}"));
-    site.rota("GET", "/api/app/catalogo",
-              [](const PedidoRecebido&) { return RespostaFalsa::json(catalogo()); });
-    const auto versao = [](const PedidoRecebido& pedido) {
-        const std::string produto = valor_na_consulta(pedido.consulta, "product");
-        const auto agora = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
-        return versao_assinada(claims_de_teste(produto, ultima_de(produto), agora));
+    ModosDeEntrada modos;
+    modos.instalar_efeitos = [&raiz](const std::vector<std::string>& a) {
+        return executar_instalar_efeitos(raiz, a);
     };
-    site.rota("GET", std::string(kCaminhoVersaoEstavel), versao);
-    site.rota("GET", std::string(kCaminhoVersaoBeta), versao);
-}
-
-void escrever(const fs::path& arquivo, const std::string& texto) {
-    fs::create_directories(arquivo.parent_path());
-    std::ofstream(arquivo) << texto;
-}
-
-// Extensions already on this computer: one up to date, one with an update, one outside the
-// app's own folder name.
-void copias_locais(const fs::path& home) {
-    const fs::path cep = home / "Library/Application Support/Adobe/CEP/extensions";
-    const auto copia = [&](const std::string& pasta, const std::string& bundle,
-                           const std::string& nome, const std::string& versao) {
-        escrever(cep / pasta / "CSXS/manifest.xml", manifesto_cep(bundle, nome, versao));
-        escrever(cep / pasta / "META-INF/signatures.xml", "<signatures/>");
+    modos.remover_efeito = [&raiz](const std::vector<std::string>& a) {
+        return executar_remover_efeito(raiz, a);
     };
-    copia("com.vantorell.ritmo", "com.vantorell.ritmo", "Ritmo", "1.0.0");
-    copia("com.vantorell.narrador", "com.vantorell.narrador", "Narrador", "1.0.0");
-    copia("Paleta antiga", "com.vantorell.paleta", "Paleta", "2.4.0");
+    modos.retirar_comum = [&raiz](const std::vector<std::string>& a) {
+        return modo_retirar_comum(raiz, a);
+    };
+    // No application from here: a start that would open one ends with a status of its own.
+    modos.executar_app = [] {
+        std::_Exit(3);
+    };
+    return despachar_modo(argumentos, modos);
+}
+
+std::int64_t agora_em_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The previous host session of the demo's computer ended without the panel of the version
+// awaiting confirmation opening: the post-install check counts it, as the watcher would,
+// and leaves its notice with the roll back for the page.
+void sessao_anterior_terminou(Aplicacao& app) {
+    Estado& estado = procurar_estado(app.estados);
+    const AmbienteConferencia ambiente{
+        estado.operacao, estado.avisos_em_espera, {}, {}, [](std::string_view bundle) {
+            return restaurar_anterior(bundle);
+        }};
+    conferir_instalacoes(ambiente, true);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool sem_login = argc > 1 && std::string_view(argv[1]) == "--sem-login";
+    if (argc > 1 && argv[1] == kOpcaoAjudante) {
+        return executar_ajudante(argc, argv);
+    }
+    bool sem_login = false;
+    std::shared_ptr<RoteiroDemonstracao> roteiro;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--sem-login") {
+            sem_login = true;
+        } else if (a == "--roteiro" && i + 1 < argc) {
+            std::vector<std::string> passos(argv + i + 2, argv + argc);
+            roteiro = std::make_shared<RoteiroDemonstracao>(argv[i + 1], std::move(passos));
+            break;
+        } else {
+            std::cerr << "usage: app-demonstracao [--sem-login] [--roteiro FILE STEP...]\n";
+            return 2;
+        }
+    }
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0') {
         std::cerr << "app-demonstracao: HOME is not set\n";
         return 2;
     }
-    SiteFalso site;
-    montar_site(site);
-    copias_locais(home);
-
-    Configuracao configuracao = configuracao_com_chave(site);
-    configuracao.endereco_local = "http://localhost:3100";
-    // The all-users folders live under the throw-away HOME too, never under the real root.
-    configuracao.raiz_sistema = fs::path(home) / "raiz";
-    fs::create_directories(configuracao.raiz_sistema);
-    if (sem_login) {
-        site.rota("GET", "/api/account/overview",
-                  RespostaFalsa::json(R"({"email":"demo@vantorell.example"})"));
+    if (roteiro) {
+        // A stuck run ends instead of hanging its test.
+        ::alarm(240);
     }
+    std::error_code erro;
+    const fs::path executavel = fs::read_symlink("/proc/self/exe", erro);
+    if (erro) {
+        std::cerr << "app-demonstracao: " << erro.message() << "\n";
+        return 2;
+    }
+
+    SiteFalso site(opcoes_do_site_da_demonstracao());
+    montar_site_da_demonstracao(site, sem_login);
+    const fs::path raiz = fs::path(home) / "raiz";
+    preparar_disco_da_demonstracao(home, raiz);
+    const Configuracao configuracao = configuracao_da_demonstracao(site, raiz);
     std::cout << "fake site on " << site.endereco() << " (port " << site.porta() << ")"
               << std::endl;
-    executar_app(configuracao, [](const ContextoCasca& contexto, GanchosCasca ganchos) {
-        return executar_casca(contexto, std::move(ganchos));
-    });
+
+    EntradasApp entradas;
+    entradas.cofre = criar_cofre_do_sistema();
+    entradas.agora_em_ms = agora_em_ms();
+    // Under its test the demo sees no host open: the machine's process list belongs to
+    // whatever else runs there.
+    if (!roteiro) {
+        entradas.listar_hosts_abertos = hosts_do_sistema(configuracao.limite_lista_processos);
+    }
+    entradas.elevador = std::make_shared<ElevadorFilho>(
+        criar_programas_do_sistema(), executavel,
+        std::vector<std::string>{std::string(kOpcaoAjudante), raiz.string()});
+    // Lives until the process ends, as in the product.
+    Aplicacao* app = montar_app(configuracao, std::move(entradas)).release();
+    app->iniciar_vigia = iniciar_vigia_do_app;
+    sessao_anterior_terminou(*app);
+
+    GanchosCasca ganchos = ganchos_do_app(*app);
+    GanchosTesteCasca testes;
+    if (roteiro) {
+        auto preparar = std::move(ganchos.preparar);
+        ganchos.preparar = [roteiro, preparar](Casca& casca) {
+            preparar(casca);
+            roteiro->iniciar(casca);
+        };
+        testes.visao_criada = [roteiro](_WebKitWebView* visao) {
+            roteiro->visao_criada(visao);
+        };
+    }
+    const int status = executar_casca(app->contexto, std::move(ganchos), std::move(testes));
+    // Detached tasks may still run: end here, without unwinding the state they use.
+    (void)std::fflush(nullptr);
+    std::_Exit(status);
 }
