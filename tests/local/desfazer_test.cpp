@@ -260,14 +260,28 @@ TEST(Desinstalar, SoAAntigaPresenteERetirada) {
 }
 
 TEST(Desinstalar, SemCatalogoUsaOBundleDoSlug) {
-    Cena c;
-    Servicos s;
-    PortaoOperacao portao;
-    const fs::path ostrel = c.extensoes / "com.vantorell.ostrel";
-    criar_copia(ostrel, "3.0.0");
-    ASSERT_TRUE(desinstalar(portao, "ostrel-free", s.get()));
-    EXPECT_FALSE(fs::exists(ostrel));
-    EXPECT_EQ(versao_da_copia(vaga_anterior("com.vantorell.ostrel")), "3.0.0");
+    struct Caso {
+        const char* slug;
+        const char* bundle;
+    };
+    // The second id is one the list derives from a folder but the panels' lock cannot name:
+    // its copy is retired all the same, without a lock file.
+    for (const Caso caso : {Caso{"ostrel-free", "com.vantorell.ostrel"},
+                            Caso{"meu-painel", "com.vantorell.meu-painel"}}) {
+        SCOPED_TRACE(caso.slug);
+        Cena c;
+        Servicos s;
+        PortaoOperacao portao;
+        const fs::path copia = c.extensoes / caso.bundle;
+        criar_copia(copia, "3.0.0", caso.bundle);
+        const Arvore antes = arvore(copia);
+        auto r = desinstalar(portao, caso.slug, s.get());
+        ASSERT_TRUE(r) << r.error().mensagem;
+        EXPECT_FALSE(fs::exists(copia));
+        EXPECT_EQ(arvore(vaga_anterior(caso.bundle)), antes);
+        EXPECT_TRUE(nomes_em(c.travas).empty());
+        EXPECT_TRUE(portao.tentar());
+    }
 }
 
 // Every refusal leaves the files, the records and the lock folder as they were, and gives
