@@ -414,6 +414,33 @@ TEST(VoltarVersao, EsqueceOsRegistrosDoBundle) {
     EXPECT_TRUE(portao.tentar());
 }
 
+// A copy the list derives from a folder whose id the panels' lock cannot name: what its
+// uninstall kept comes back by a roll back, without a lock file, like any other.
+TEST(VoltarVersao, DesfazODesinstalarDeUmaCopiaQueATravaNaoNomeia) {
+    constexpr const char* derivado = "com.vantorell.meu-painel";
+    Cena c;
+    Servicos s;
+    PortaoOperacao portao;
+    const fs::path copia = c.extensoes / derivado;
+    criar_copia(copia, "3.0.0", derivado);
+    const Arvore instalada = arvore(copia);
+    ASSERT_TRUE(desinstalar(portao, "meu-painel", s.get()));
+    ASSERT_FALSE(fs::exists(copia));
+    auto r = voltar_versao(portao, "meu-painel", s.get());
+    ASSERT_TRUE(r) << r.error().mensagem;
+    EXPECT_EQ(arvore(copia), instalada);
+    EXPECT_FALSE(fs::exists(vaga_anterior(derivado)));
+    EXPECT_TRUE(nomes_em(c.travas).empty());
+    EXPECT_TRUE(portao.tentar());
+    // Ids that are no slug's stay refused before any path is built.
+    for (const char* ruim :
+         {"com.vantorell.Meu-painel", "com.vantorell.meu/../x", "com.vantorell."}) {
+        auto recusa = restaurar_anterior(ruim);
+        ASSERT_FALSE(recusa) << ruim;
+        EXPECT_EQ(recusa.error(), "produto inválido") << ruim;
+    }
+}
+
 TEST(VoltarVersao, SemAnteriorNaoTocaNosRegistros) {
     Cena c;
     Servicos s;
