@@ -300,6 +300,31 @@ TEST_F(AtualizadorLinuxTeste, RecusasDeixamOExecutavelIntocado) {
         {"download cortado",
          [&] { oferecer("0.2.0", novo, std::nullopt, Entrega::corpo_truncado); },
          "download: ", true},
+        {"download a conta-gotas",
+         [&] {
+             // Each byte well inside the stall limit; the whole would take 15 s.
+             const std::string pequeno(1500, '#');
+             oferecer("0.2.0", pequeno);
+             RespostaFalsa d;
+             d.tipo = "application/octet-stream";
+             d.corpo = pequeno;
+             d.entrega = Entrega::gota_a_gota;
+             d.intervalo = std::chrono::milliseconds(10);
+             site_.rota("GET", "/downloads/vantorell-app", d);
+         },
+         "too slow", true},
+        {"download maior que o limite",
+         [&] {
+             oferecer("0.2.0", novo);
+             opcoes_.rede.limite_download_sem_tamanho = 1000;
+         },
+         "download: more than 1000 bytes", true},
+        {"download sem fim",
+         [&] {
+             oferecer("0.2.0", novo, std::nullopt, Entrega::sem_fim);
+             opcoes_.rede.limite_download_sem_tamanho = 1 << 20;
+         },
+         "download: more than 1048576 bytes", true},
         {"download sem arquivo",
          [&] {
              oferecer("0.2.0", novo);
@@ -322,6 +347,7 @@ TEST_F(AtualizadorLinuxTeste, RecusasDeixamOExecutavelIntocado) {
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         opcoes_.chave_publica = chave_do_atualizador().publica_arquivo();
+        opcoes_.rede = site_.configuracao();
         c.preparar();
         const AtualizacaoApp a = procurar_exigindo();
         site_.esquecer_pedidos();

@@ -236,7 +236,16 @@ private:
             return status >= 200 && status <= 299;
         };
         std::string erro_de_escrita;
+        // The signature names no size, so the cap of an unsigned package bounds the file.
+        const std::uint64_t limite = opcoes_.rede.limite_download_sem_tamanho;
+        std::uint64_t recebidos = 0;
+        bool grande_demais = false;
         pedido.receber = [&](std::string_view pedaco) {
+            recebidos += pedaco.size();
+            if (recebidos > limite) {
+                grande_demais = true;
+                return false;
+            }
             if (auto escrito = escrever_tudo(fd, pedaco); !escrito) {
                 erro_de_escrita = "write the new executable: " + escrito.error();
                 return false;
@@ -247,6 +256,9 @@ private:
             return true;
         };
         const ResultadoHttp resultado = cliente.enviar(pedido);
+        if (grande_demais) {
+            return std::unexpected("download: more than " + std::to_string(limite) + " bytes");
+        }
         if (!erro_de_escrita.empty()) {
             return std::unexpected(std::move(erro_de_escrita));
         }
