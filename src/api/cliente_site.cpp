@@ -221,6 +221,7 @@ OpcoesCliente opcoes_de_download(const Configuracao& configuracao) {
     OpcoesCliente o;
     o.limite_conexao = configuracao.limite_conexao;
     o.limite_leitura = configuracao.limite_leitura_download;
+    o.velocidade_minima = configuracao.velocidade_minima_download;
     o.usar_jarra = false;
     // Large pieces: a package streams through fewer writes and progress events.
     o.bloco_de_recepcao = 256 * 1024;
@@ -315,6 +316,15 @@ bool ClienteSite::preparar(Preparo& p, const PedidoHttp& pedido) const {
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ao_progresso);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+        if (opcoes_.velocidade_minima > 0) {
+            // libcurl counts this window in whole seconds; it fails with
+            // CURLE_OPERATION_TIMEDOUT, like a read limit that ran out.
+            const long segundos = std::max<long>(
+                1, static_cast<long>((opcoes_.limite_leitura->count() + 999) / 1000));
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT,
+                             static_cast<long>(opcoes_.velocidade_minima));
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, segundos);
+        }
     }
     if (jarra_) {
         p.geracao_da_jarra = jarra_->ligar(h);

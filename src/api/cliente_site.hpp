@@ -33,6 +33,9 @@ struct OpcoesCliente {
     std::optional<std::chrono::milliseconds> limite_pedido;
     // Longest wait for any data (the head or a piece of the body); none: no such limit.
     std::optional<std::chrono::milliseconds> limite_leitura;
+    // With a read limit: the slowest average speed (bytes per second) kept up for that long;
+    // below it the transfer fails as timed out. 0: no floor.
+    std::uint32_t velocidade_minima = 0;
     // False: a 3xx answer is handed back as it is.
     bool seguir_redirecionamentos = true;
     long maximo_redirecionamentos = 10;

@@ -8,6 +8,7 @@
 #include "local/hosts.hpp"
 #include "painel/fechamento.hpp"
 #include "painel/pasta_do_app.hpp"
+#include "plataforma/atualizador.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -118,6 +119,10 @@ GanchosCasca ganchos_do_app(Aplicacao& app) {
 }
 
 void executar_app(const Configuracao& configuracao, const ExecutorCasca& executor) {
+    // An update download that a killed run left beside the executable is nobody's now.
+    if (const auto executavel = caminho_do_executavel()) {
+        limpar_sobras_da_atualizacao(*executavel);
+    }
     EntradasApp entradas;
     entradas.cofre = criar_cofre_do_sistema();
     entradas.agora_em_ms = agora_em_ms();

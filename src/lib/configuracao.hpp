@@ -54,6 +54,10 @@ struct Configuracao {
     std::chrono::milliseconds limite_conexao{15'000};
     std::chrono::milliseconds limite_pedido{30'000};
     std::chrono::milliseconds limite_leitura_download{60'000};
+    // Slowest average speed of a download, in bytes per second, kept up for the length of
+    // the read limit; one that stays under it that long is given up as stalled, so a server
+    // that trickles bytes cannot hold the operation for hours. 0: no floor.
+    std::uint32_t velocidade_minima_download = 1024;
     // Largest package taken when its signed version gives no size.
     std::uint64_t limite_download_sem_tamanho = std::uint64_t{4} << 30;
     // Longest wait for the process list of the hosts guard; it also bounds how long the

@@ -231,6 +231,11 @@ baixar_pacote(const Configuracao& configuracao, const AoBaixar& ao_baixar,
         return std::unexpected("gravar: " + *r.erro_ao_gravar);
     }
     if (resultado.falha) {
+        if (resultado.falha->codigo == static_cast<int>(CURLE_OPERATION_TIMEDOUT) && r.fd >= 0) {
+            // Given up for a stall or a trickle: nothing of it is worth keeping.
+            ::close(std::exchange(r.fd, -1));
+            ::unlink(transferencia.c_str());
+        }
         return std::unexpected(
             traduzir_preencher("download interrompido: {e}", {{"e", resultado.falha->descricao}}));
     }

@@ -11,8 +11,10 @@
 #include "local/troca.hpp"
 #include "painel/conferencias.hpp"
 #include "painel/pasta_do_app.hpp"
+#include "painel/slug.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <sys/stat.h>
 
 namespace vantorell {
@@ -39,11 +41,18 @@ bool guarda_copia_do_bundle(const fs::path& vaga, std::string_view bundle) {
     return id && *id == bundle;
 }
 
+// The maker's well-formed ids, and those the list derives an item from (the prefix and a
+// slug): neither can name a place outside the extensions folder or the slots.
+bool bundle_aceito(std::string_view bundle) {
+    return bundle_id_valido(bundle) || (bundle.starts_with(kPrefixoBundle) &&
+                                        slug_valido(bundle.substr(kPrefixoBundle.size())));
+}
+
 } // namespace
 
 std::expected<void, std::string> restaurar_anterior(std::string_view bundle,
                                                     const InjecaoDeFalhas& falhas) {
-    if (!bundle_id_valido(bundle)) {
+    if (!bundle_aceito(bundle)) {
         return std::unexpected(traduzir("produto inválido")); // before any path is built
     }
     const auto extensoes = pasta_cep_do_usuario();
@@ -61,9 +70,15 @@ std::expected<void, std::string> restaurar_anterior(std::string_view bundle,
     if (auto r = conferir_pasta_da_extensao(alvo); !r) {
         return r;
     }
-    auto trava = travar_pasta_da_extensao(bundle);
-    if (!trava) {
-        return std::unexpected(trava.error());
+    // No panel has an id the lock cannot name (the maker's ids are all well-formed), so such
+    // a copy, which only an uninstall put in its slot, comes back without the lock.
+    std::optional<TravaPasta> trava;
+    if (bundle_id_valido(bundle)) {
+        auto tomada = travar_pasta_da_extensao(bundle);
+        if (!tomada) {
+            return std::unexpected(tomada.error());
+        }
+        trava.emplace(std::move(*tomada));
     }
     if (auto r = remover_tudo(staging, falhas); !r) {
         return std::unexpected(traduzir_preencher("limpar staging: {e}", {{"e", r.error()}}));
@@ -90,7 +105,9 @@ std::expected<void, std::string> restaurar_anterior(std::string_view bundle,
         // The swap put the current copy back; the previous one goes back to its slot.
         (void)renomear_sem_substituir(staging, vaga);
     }
-    soltar_trava(*trava);
+    if (trava) {
+        soltar_trava(*trava);
+    }
     return trocado;
 }
 

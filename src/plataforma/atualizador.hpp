@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,11 @@ public:
 // endpoints, which may hold the placeholders below.
 using FabricaAtualizador = std::function<std::expected<std::unique_ptr<Atualizador>, std::string>(
     std::vector<std::string> enderecos)>;
+
+// Removes the downloads that updates of runs no longer alive left beside the executable (a
+// run killed mid-way leaves its partial file there). Never follows a link; failures are
+// ignored.
+void limpar_sobras_da_atualizacao(const std::filesystem::path& executavel);
 
 // The platform's updater; replaces the running executable.
 [[nodiscard]] std::expected<std::unique_ptr<Atualizador>, std::string>

@@ -346,6 +346,7 @@ TEST(ClienteSite, ConfiguracaoDosTresClientes) {
     EXPECT_EQ(normal.limite_conexao, 15s);
     EXPECT_EQ(normal.limite_pedido, 30s);
     EXPECT_FALSE(normal.limite_leitura);
+    EXPECT_EQ(normal.velocidade_minima, 0u);
     EXPECT_TRUE(normal.usar_jarra);
     const auto sem = opcoes_sem_redirecionamento(cfg);
     EXPECT_FALSE(sem.seguir_redirecionamentos);
@@ -356,6 +357,7 @@ TEST(ClienteSite, ConfiguracaoDosTresClientes) {
     EXPECT_EQ(download.limite_conexao, 15s);
     EXPECT_FALSE(download.limite_pedido);
     EXPECT_EQ(download.limite_leitura, 60s);
+    EXPECT_EQ(download.velocidade_minima, 1024u);
     EXPECT_FALSE(download.usar_jarra);
 
     auto jarra = std::make_shared<JarraCookies>();

@@ -294,6 +294,25 @@ TEST_F(AtualizacaoAppTeste, RecusasNaoTrocamNada) {
          "the signature does not match the file"},
         {"download parado", [&] { oferecer("0.2.0", novo_, "n", Entrega::silencio_no_corpo); },
          "no data received"},
+        {"download a conta-gotas",
+         [&] {
+             // Each byte well inside the stall limit; the whole would take 15 s.
+             const std::string pequeno = "#!/bin/sh\n" + std::string(1500, '#');
+             oferecer("0.2.0", pequeno);
+             RespostaFalsa d;
+             d.tipo = "application/octet-stream";
+             d.corpo = pequeno;
+             d.entrega = Entrega::gota_a_gota;
+             d.intervalo = std::chrono::milliseconds(10);
+             site_.rota("GET", "/downloads/app", d);
+         },
+         "too slow"},
+        {"download maior que o limite",
+         [&] {
+             oferecer("0.2.0", novo_);
+             configuracao_.limite_download_sem_tamanho = 1000;
+         },
+         "download: more than 1000 bytes"},
         {"programa sem chave",
          [&] {
              oferecer("0.2.0", novo_);
@@ -304,6 +323,7 @@ TEST_F(AtualizacaoAppTeste, RecusasNaoTrocamNada) {
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         configuracao_.chave_publica_atualizador = chave_do_atualizador().publica_arquivo();
+        configuracao_.limite_download_sem_tamanho = Configuracao{}.limite_download_sem_tamanho;
         c.preparar();
         ASSERT_TRUE(procurar());
         const auto r = instalar();
@@ -312,6 +332,8 @@ TEST_F(AtualizacaoAppTeste, RecusasNaoTrocamNada) {
                     r.error().mensagem.find(c.erro) != std::string::npos)
             << r.error().mensagem;
         EXPECT_EQ(teste::ler_arquivo(executavel_), std::string(kVelho));
+        EXPECT_EQ(std::distance(fs::directory_iterator(pasta_.caminho()), {}), 1)
+            << "only the executable stays in its folder";
         EXPECT_EQ(reinicios_, 0);
         EXPECT_TRUE(portao_livre());
     }

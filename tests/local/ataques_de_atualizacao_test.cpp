@@ -123,6 +123,16 @@ TEST(AtaquesDeAtualizacao, CadaUmRecusadoSemMudarNada) {
              servir_pacote(c, r);
          },
          "download interrompido: ", true},
+        {"conta-gotas",
+         [](CenarioInstalacao& c) {
+             c.ambiente.configuracao.limite_leitura_download = std::chrono::milliseconds(1000);
+             RespostaFalsa r;
+             r.corpo = teste::montar_zip(teste::pacote_zxp(CenarioInstalacao::bundle, "1.1.0"));
+             r.entrega = Entrega::gota_a_gota;
+             r.intervalo = std::chrono::milliseconds(10);
+             servir_pacote(c, r);
+         },
+         "download interrompido: ", true},
         {"manifesto de outro produto",
          [](CenarioInstalacao& c) {
              assinar(c, [](auto& claims) { claims["product"] = "outro"; });
@@ -176,6 +186,7 @@ TEST(AtaquesDeAtualizacao, CadaUmRecusadoSemMudarNada) {
         EXPECT_EQ(fora_dos_downloads(c.home()), antes);
         for (const auto& [p, _] : teste::arvore(c.pasta_do_app() / "downloads")) {
             EXPECT_FALSE(p.ends_with(".zxp")) << "a package stays in the downloads: " << p;
+            EXPECT_FALSE(p.ends_with(".part")) << "a transfer stays in the downloads: " << p;
         }
         EXPECT_TRUE(c.estado->operacao.tentar()) << "the gate is given back";
     }

@@ -260,14 +260,28 @@ TEST(Desinstalar, SoAAntigaPresenteERetirada) {
 }
 
 TEST(Desinstalar, SemCatalogoUsaOBundleDoSlug) {
-    Cena c;
-    Servicos s;
-    PortaoOperacao portao;
-    const fs::path ostrel = c.extensoes / "com.vantorell.ostrel";
-    criar_copia(ostrel, "3.0.0");
-    ASSERT_TRUE(desinstalar(portao, "ostrel-free", s.get()));
-    EXPECT_FALSE(fs::exists(ostrel));
-    EXPECT_EQ(versao_da_copia(vaga_anterior("com.vantorell.ostrel")), "3.0.0");
+    struct Caso {
+        const char* slug;
+        const char* bundle;
+    };
+    // The second id is one the list derives from a folder but the panels' lock cannot name:
+    // its copy is retired all the same, without a lock file.
+    for (const Caso caso : {Caso{"ostrel-free", "com.vantorell.ostrel"},
+                            Caso{"meu-painel", "com.vantorell.meu-painel"}}) {
+        SCOPED_TRACE(caso.slug);
+        Cena c;
+        Servicos s;
+        PortaoOperacao portao;
+        const fs::path copia = c.extensoes / caso.bundle;
+        criar_copia(copia, "3.0.0", caso.bundle);
+        const Arvore antes = arvore(copia);
+        auto r = desinstalar(portao, caso.slug, s.get());
+        ASSERT_TRUE(r) << r.error().mensagem;
+        EXPECT_FALSE(fs::exists(copia));
+        EXPECT_EQ(arvore(vaga_anterior(caso.bundle)), antes);
+        EXPECT_TRUE(nomes_em(c.travas).empty());
+        EXPECT_TRUE(portao.tentar());
+    }
 }
 
 // Every refusal leaves the files, the records and the lock folder as they were, and gives
@@ -398,6 +412,33 @@ TEST(VoltarVersao, EsqueceOsRegistrosDoBundle) {
     EXPECT_EQ(ler_conferencias(),
               (std::vector<Conferencia>{registro("outro", "com.vantorell.outro", "1")}));
     EXPECT_TRUE(portao.tentar());
+}
+
+// A copy the list derives from a folder whose id the panels' lock cannot name: what its
+// uninstall kept comes back by a roll back, without a lock file, like any other.
+TEST(VoltarVersao, DesfazODesinstalarDeUmaCopiaQueATravaNaoNomeia) {
+    constexpr const char* derivado = "com.vantorell.meu-painel";
+    Cena c;
+    Servicos s;
+    PortaoOperacao portao;
+    const fs::path copia = c.extensoes / derivado;
+    criar_copia(copia, "3.0.0", derivado);
+    const Arvore instalada = arvore(copia);
+    ASSERT_TRUE(desinstalar(portao, "meu-painel", s.get()));
+    ASSERT_FALSE(fs::exists(copia));
+    auto r = voltar_versao(portao, "meu-painel", s.get());
+    ASSERT_TRUE(r) << r.error().mensagem;
+    EXPECT_EQ(arvore(copia), instalada);
+    EXPECT_FALSE(fs::exists(vaga_anterior(derivado)));
+    EXPECT_TRUE(nomes_em(c.travas).empty());
+    EXPECT_TRUE(portao.tentar());
+    // Ids that are no slug's stay refused before any path is built.
+    for (const char* ruim :
+         {"com.vantorell.Meu-painel", "com.vantorell.meu/../x", "com.vantorell."}) {
+        auto recusa = restaurar_anterior(ruim);
+        ASSERT_FALSE(recusa) << ruim;
+        EXPECT_EQ(recusa.error(), "produto inválido") << ruim;
+    }
 }
 
 TEST(VoltarVersao, SemAnteriorNaoTocaNosRegistros) {

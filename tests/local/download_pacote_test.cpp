@@ -219,6 +219,26 @@ TEST_F(DownloadTeste, CadaFalhaComOTextoDoSeuPasso) {
     EXPECT_EQ(ler(parte()), "pacote");
 }
 
+// A server that trickles bytes, each well inside the read limit, is given up once the
+// average speed has stayed under the floor for the length of that limit; nothing of the
+// transfer stays. At this pace the whole body would take 15 s.
+TEST_F(DownloadTeste, GotejamentoAbaixoDoPisoEDesistido) {
+    configuracao_.limite_leitura_download = std::chrono::milliseconds(1000);
+    ASSERT_EQ(configuracao_.velocidade_minima_download, 1024u);
+    RespostaFalsa r = resposta(corpo_de(1500), Entrega::gota_a_gota);
+    r.intervalo = std::chrono::milliseconds(10);
+    site_.rota("GET", "/p.zxp", r);
+    teste::escrever_arquivo(pacote(), "velho");
+
+    auto baixado = baixar("/p.zxp", 1500);
+    ASSERT_FALSE(baixado) << "the whole body came";
+    EXPECT_TRUE(baixado.error().starts_with("download interrompido: ")) << baixado.error();
+    EXPECT_NE(baixado.error().find("too slow"), std::string::npos) << baixado.error();
+    EXPECT_FALSE(eventos_.empty()) << "bytes did come";
+    EXPECT_FALSE(fs::exists(parte()));
+    EXPECT_EQ(ler(pacote()), "velho");
+}
+
 TEST_F(DownloadTeste, EnderecoForaDosHostsNaoTocaEmNada) {
     site_.rota("GET", "/p.zxp", resposta("pacote"));
     for (const char* endereco :

@@ -3,16 +3,22 @@
 // signature check before anything is replaced, the replace itself and the restart.
 #include "apoio/home_temporario.hpp"
 #include "apoio/minisign_teste.hpp"
+#include "apoio/processo_filho.hpp"
 #include "apoio/site_falso.hpp"
 #include "plataforma/linux/atualizador_linux.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -300,6 +306,31 @@ TEST_F(AtualizadorLinuxTeste, RecusasDeixamOExecutavelIntocado) {
         {"download cortado",
          [&] { oferecer("0.2.0", novo, std::nullopt, Entrega::corpo_truncado); },
          "download: ", true},
+        {"download a conta-gotas",
+         [&] {
+             // Each byte well inside the stall limit; the whole would take 15 s.
+             const std::string pequeno(1500, '#');
+             oferecer("0.2.0", pequeno);
+             RespostaFalsa d;
+             d.tipo = "application/octet-stream";
+             d.corpo = pequeno;
+             d.entrega = Entrega::gota_a_gota;
+             d.intervalo = std::chrono::milliseconds(10);
+             site_.rota("GET", "/downloads/vantorell-app", d);
+         },
+         "too slow", true},
+        {"download maior que o limite",
+         [&] {
+             oferecer("0.2.0", novo);
+             opcoes_.rede.limite_download_sem_tamanho = 1000;
+         },
+         "download: more than 1000 bytes", true},
+        {"download sem fim",
+         [&] {
+             oferecer("0.2.0", novo, std::nullopt, Entrega::sem_fim);
+             opcoes_.rede.limite_download_sem_tamanho = 1 << 20;
+         },
+         "download: more than 1048576 bytes", true},
         {"download sem arquivo",
          [&] {
              oferecer("0.2.0", novo);
@@ -322,6 +353,7 @@ TEST_F(AtualizadorLinuxTeste, RecusasDeixamOExecutavelIntocado) {
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         opcoes_.chave_publica = chave_do_atualizador().publica_arquivo();
+        opcoes_.rede = site_.configuracao();
         c.preparar();
         const AtualizacaoApp a = procurar_exigindo();
         site_.esquecer_pedidos();
@@ -378,6 +410,101 @@ TEST_F(AtualizadorLinuxTeste, ExecutavelQueNaoEArquivoComum) {
     EXPECT_EQ(nomes_em(pasta_.caminho()), (std::set<std::string>{"alvo", "vizinho.txt"}));
 }
 
+// A download in progress is named after the process that makes it, so that the sweep at
+// start can tell a killed run's partial file from a live run's.
+TEST_F(AtualizadorLinuxTeste, DownloadEmCursoLevaOPidDoProcesso) {
+    const std::string pequeno(1500, '#');
+    oferecer("0.2.0", pequeno);
+    RespostaFalsa d;
+    d.tipo = "application/octet-stream";
+    d.corpo = pequeno;
+    d.entrega = Entrega::gota_a_gota;
+    d.intervalo = std::chrono::milliseconds(10);
+    site_.rota("GET", "/downloads/vantorell-app", d);
+    const AtualizacaoApp a = procurar_exigindo();
+    std::atomic<bool> acabou = false;
+    std::thread baixando([&] {
+        (void)instalar(a);
+        acabou = true;
+    });
+    const std::string inicio = ".vantorell-app.novo-" + std::to_string(::getpid()) + "-";
+    std::string visto;
+    while (!acabou && visto.empty()) {
+        for (const std::string& nome : nomes_em(pasta_.caminho())) {
+            if (nome.starts_with(".")) {
+                visto = nome;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // A live run's download is left alone.
+    limpar_sobras_da_atualizacao(executavel_);
+    const bool ficou = fs::exists(pasta_.caminho() / visto);
+    baixando.join();
+    ASSERT_FALSE(visto.empty()) << "no download was seen in progress";
+    EXPECT_TRUE(visto.starts_with(inicio) && visto.size() == inicio.size() + 16) << visto;
+    EXPECT_TRUE(ficou || acabou);
+    esperar_intocado();
+}
+
+pid_t pid_morto() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    (void)::waitpid(pid, &status, 0);
+    return pid;
+}
+
+// What a run killed during the download left beside the executable goes at the next start;
+// nothing a live run may still own, nothing of another name, and no link is followed.
+TEST(SobrasDoAtualizador, SoAsDeExecucoesQueNaoExistemMais) {
+    teste::PastaTemporaria pasta;
+    const fs::path exe = pasta.caminho() / "app" / "vantorell-app";
+    teste::escrever_arquivo(exe, kVelho);
+    teste::escrever_arquivo(pasta.caminho() / "fora", "fora");
+    const pid_t morto = pid_morto();
+    const auto sobra = [](std::string_view base, pid_t pid,
+                          std::string_view fim = "0123456789abcdef") {
+        return "." + std::string(base) + ".novo-" + std::to_string(pid) + "-" + std::string(fim);
+    };
+    const std::vector<std::string> somem = {sobra("vantorell-app", morto)};
+    const std::vector<std::string> ficam = {
+        "vantorell-app",
+        "vizinho.txt",
+        sobra("vantorell-app", ::getpid()),                // this run's own
+        sobra("vantorell-app", ::getppid()),               // a live run's
+        sobra("outro-app", morto),                         // another program's
+        sobra("vantorell-app", morto, "0123"),             // not a name the updater makes
+        sobra("vantorell-app", morto, "0123456789ABCDEF"), //
+        ".vantorell-app.novo-" + std::to_string(morto),    //
+        ".vantorell-app.novo--" + std::to_string(morto) + "-0123456789abcdef",
+        sobra("vantorell-app", morto, "00000000000000aa"), // a link, below
+        sobra("vantorell-app", morto, "00000000000000bb"), // a folder, below
+    };
+    for (const std::string& nome : ficam) {
+        if (nome == ficam[ficam.size() - 2]) {
+            fs::create_symlink(pasta.caminho() / "fora", exe.parent_path() / nome);
+        } else if (nome == ficam.back()) {
+            teste::escrever_arquivo(exe.parent_path() / nome / "dentro", "dentro");
+        } else if (nome != "vantorell-app") {
+            teste::escrever_arquivo(exe.parent_path() / nome, "x");
+        }
+    }
+    for (const std::string& nome : somem) {
+        teste::escrever_arquivo(exe.parent_path() / nome, std::string(4096, 'p'));
+    }
+    limpar_sobras_da_atualizacao(exe);
+    EXPECT_EQ(nomes_em(exe.parent_path()), std::set<std::string>(ficam.begin(), ficam.end()));
+    EXPECT_EQ(teste::ler_arquivo(pasta.caminho() / "fora"), "fora");
+    EXPECT_EQ(teste::ler_arquivo(exe.parent_path() / ficam.back() / "dentro"), "dentro");
+    EXPECT_EQ(teste::ler_arquivo(exe), std::string(kVelho));
+    // A missing or unnamed executable changes nothing.
+    limpar_sobras_da_atualizacao(pasta.caminho() / "nada" / "vantorell-app");
+    limpar_sobras_da_atualizacao("");
+}
+
 // The restart replaces this process by the installed executable, without the arguments of
 // this run. The test runs a child of this test program that restarts into a small script
 // written by the test; the script writes down what it was started with.
@@ -428,6 +555,66 @@ TEST(ReinicioDoAtualizador, RecomecaSemOsArgumentos) {
     EXPECT_EQ(teste::ler_arquivo(pasta.caminho() / "saida"),
               novo.string() + "\n0\n" + pasta.caminho().string() + "\n");
     EXPECT_FALSE(fs::exists(pasta.caminho() / "erro"));
+}
+
+// The new program keeps this process id. A child of this test plays the application: it
+// holds nine descriptors opened without close-on-exec (as libraries open theirs) and three
+// helper processes (as the web engine has: one running, one that ignores SIGTERM, one
+// already ended), and restarts from another thread into a probe that writes down what it
+// inherited.
+TEST(ReinicioDoAtualizador, NovoProgramaNaoHerdaDescritoresNemFilhos) {
+    teste::PastaTemporaria pasta;
+    const fs::path relato = pasta.caminho() / "relato";
+    const auto r = teste::em_processo_filho(
+        [&]() -> std::string {
+            for (int fd = 0; fd <= STDERR_FILENO; ++fd) {
+                if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) != fd) {
+                    return "stdio";
+                }
+            }
+            ::setenv("VANTORELL_SONDA_SAIDA", relato.c_str(), 1);
+            // Nine: five files, a pipe and a socket pair.
+            for (int i = 0; i < 5; ++i) {
+                if (::open("/dev/null", O_RDONLY) < 0) {
+                    return "open";
+                }
+            }
+            int tubo[2];
+            int par[2];
+            if (::pipe(tubo) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, par) != 0) {
+                return "pipe";
+            }
+            for (int modo = 0; modo < 3; ++modo) {
+                const pid_t pid = ::fork();
+                if (pid < 0) {
+                    return "fork";
+                }
+                if (pid == 0) {
+                    ::alarm(10); // never outlives a failed test for long
+                    if (modo == 1) {
+                        (void)::signal(SIGTERM, SIG_IGN);
+                    }
+                    if (modo == 2) {
+                        ::_exit(0);
+                    }
+                    for (;;) {
+                        ::pause();
+                    }
+                }
+            }
+            OpcoesAtualizadorLinux o;
+            o.executavel = VANTORELL_SONDA_REINICIO;
+            std::string erro;
+            std::thread([&] { erro = criar_atualizador_linux(o)->reiniciar(); }).join();
+            return "the restart failed: " + erro;
+        },
+        std::chrono::seconds(30));
+    EXPECT_TRUE(r.no_prazo);
+    EXPECT_EQ(r.status, 0) << r.relato;
+    const auto herdado = teste::ler_arquivo(relato);
+    ASSERT_TRUE(herdado);
+    std::printf("inherited by the new program: %s", herdado->c_str());
+    EXPECT_EQ(*herdado, "0 1 2\nsem filhos\n");
 }
 
 TEST(ReinicioDoAtualizador, FalhaVoltaComOMotivo) {

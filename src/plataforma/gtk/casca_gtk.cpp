@@ -8,6 +8,7 @@
 #include "plataforma/gtk/fila_principal.hpp"
 #include "plataforma/gtk/janela_gtk.hpp"
 #include "plataforma/gtk/ponte_js.hpp"
+#include "plataforma/reinicio.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -143,6 +144,10 @@ public:
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
+        // The new program keeps this process id: the web engine's processes and the
+        // descriptors of this run must not outlive it there.
+        encerrar_processos_filhos(std::chrono::seconds(1));
+        fechar_descritores_ao_executar();
         (void)std::fflush(nullptr);
         execv("/proc/self/exe", argv.data());
         std::perror("casca: execv");

@@ -2,10 +2,14 @@
 
 #include "api/cliente_site.hpp"
 #include "plataforma/minisign.hpp"
+#include "plataforma/reinicio.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -79,13 +83,40 @@ std::string nome_aleatorio(const std::string& base) {
         }
     }
     static constexpr char kHexa[] = "0123456789abcdef";
-    std::string nome = "." + base + ".novo-";
+    // The maker's pid tells a dead run's leftover from a live run's download.
+    std::string nome = "." + base + ".novo-" + std::to_string(::getpid()) + "-";
     for (const unsigned char b : bytes) {
         nome.push_back(kHexa[b >> 4]);
         nome.push_back(kHexa[b & 0x0f]);
     }
     return nome;
 }
+
+// The pid in a name that `nome_aleatorio` made for this executable:
+// ".{name}.novo-{pid}-{16 hex digits}".
+std::optional<pid_t> pid_da_sobra(std::string_view nome, std::string_view base) {
+    const std::string inicio = "." + std::string(base) + ".novo-";
+    if (!nome.starts_with(inicio)) {
+        return std::nullopt;
+    }
+    nome.remove_prefix(inicio.size());
+    const auto traco = nome.find('-');
+    if (traco == std::string_view::npos || nome.size() - traco != 17 ||
+        !std::ranges::all_of(nome.substr(traco + 1), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        })) {
+        return std::nullopt;
+    }
+    std::int64_t pid = 0;
+    const auto [fim, erro] = std::from_chars(nome.data(), nome.data() + traco, pid);
+    if (erro != std::errc{} || fim != nome.data() + traco || pid <= 0 || pid > 2147483647) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+// Children get this long to end after SIGTERM before the restart kills them.
+constexpr std::chrono::seconds kCarenciaDosFilhos{1};
 
 class AtualizadorLinux final : public Atualizador {
 public:
@@ -175,6 +206,14 @@ public:
             return "the path of the running executable is unknown";
         }
         std::string caminho = opcoes_.executavel.string();
+        // Looked at first: a restart that cannot happen must not end the web engine.
+        if (::access(caminho.c_str(), X_OK) != 0) {
+            return "start the new version: " + texto_do_erro(errno);
+        }
+        // The new program keeps this process id: children left running would become its
+        // zombies, and every inherited descriptor would stay open in it.
+        encerrar_processos_filhos(kCarenciaDosFilhos);
+        fechar_descritores_ao_executar();
         char* argv[] = {caminho.data(), nullptr};
         (void)std::fflush(nullptr);
         ::execve(caminho.c_str(), argv, environ);
@@ -236,7 +275,16 @@ private:
             return status >= 200 && status <= 299;
         };
         std::string erro_de_escrita;
+        // The signature names no size, so the cap of an unsigned package bounds the file.
+        const std::uint64_t limite = opcoes_.rede.limite_download_sem_tamanho;
+        std::uint64_t recebidos = 0;
+        bool grande_demais = false;
         pedido.receber = [&](std::string_view pedaco) {
+            recebidos += pedaco.size();
+            if (recebidos > limite) {
+                grande_demais = true;
+                return false;
+            }
             if (auto escrito = escrever_tudo(fd, pedaco); !escrito) {
                 erro_de_escrita = "write the new executable: " + escrito.error();
                 return false;
@@ -247,6 +295,9 @@ private:
             return true;
         };
         const ResultadoHttp resultado = cliente.enviar(pedido);
+        if (grande_demais) {
+            return std::unexpected("download: more than " + std::to_string(limite) + " bytes");
+        }
         if (!erro_de_escrita.empty()) {
             return std::unexpected(std::move(erro_de_escrita));
         }
@@ -287,6 +338,43 @@ std::string em_minusculas(std::string texto) {
 }
 
 } // namespace
+
+void limpar_sobras_da_atualizacao(const std::filesystem::path& executavel) {
+    if (!executavel.has_filename() || !executavel.has_parent_path()) {
+        return;
+    }
+    const Descritor pasta(
+        ::open(executavel.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (pasta.fd() < 0) {
+        return;
+    }
+    const int copia = ::fcntl(pasta.fd(), F_DUPFD_CLOEXEC, 0);
+    DIR* listagem = copia < 0 ? nullptr : ::fdopendir(copia);
+    if (listagem == nullptr) {
+        if (copia >= 0) {
+            ::close(copia);
+        }
+        return;
+    }
+    std::vector<std::string> sobras;
+    const std::string base = executavel.filename().string();
+    while (const dirent* e = ::readdir(listagem)) {
+        const auto pid = pid_da_sobra(e->d_name, base);
+        // Only a run that no longer exists: a live one may still be downloading into it.
+        if (pid && *pid != ::getpid() && ::kill(*pid, 0) != 0 && errno == ESRCH) {
+            sobras.emplace_back(e->d_name);
+        }
+    }
+    ::closedir(listagem);
+    for (const std::string& nome : sobras) {
+        // Only the plain file a download makes; a link or a folder of that name is not ours.
+        struct stat st {};
+        if (::fstatat(pasta.fd(), nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode)) {
+            (void)::unlinkat(pasta.fd(), nome.c_str(), 0);
+        }
+    }
+}
 
 std::unique_ptr<Atualizador> criar_atualizador_linux(OpcoesAtualizadorLinux opcoes) {
     return std::make_unique<AtualizadorLinux>(std::move(opcoes));

@@ -24,7 +24,8 @@ struct OpcoesAtualizadorLinux {
     std::filesystem::path executavel;
     std::string sistema;
     std::string arquitetura;
-    // Network settings (CA, connect-to entries, connect and request limits, user agent).
+    // Network settings (CA, connect-to entries, connect and request limits, user agent, the
+    // download's speed floor and its size cap).
     Configuracao rede;
     // Longest wait for any byte of the download before it counts as stalled.
     std::chrono::milliseconds limite_parada{60'000};
