@@ -352,13 +352,8 @@ std::optional<pid_t> pid_da_sobra(std::string_view nome) {
     return static_cast<pid_t>(pid);
 }
 
-void limpar_sobras_com(const fs::path& pai, std::string_view inicio) {
-    // Never through a link planted at the folder's own name.
-    const Descritor pasta(::open(pai.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!pasta.valido()) {
-        return;
-    }
-    auto nomes = nomes_da_pasta(pasta.get());
+void limpar_sobras_em(int pasta, std::string_view inicio) {
+    auto nomes = nomes_da_pasta(pasta);
     if (!nomes) {
         return;
     }
@@ -366,9 +361,41 @@ void limpar_sobras_com(const fs::path& pai, std::string_view inicio) {
         const auto pid = nome.starts_with(inicio) ? pid_da_sobra(nome) : std::nullopt;
         // Only a maker that no longer runs: another one may still be at work on it.
         if (pid && *pid != ::getpid() && ::kill(*pid, 0) != 0 && errno == ESRCH) {
-            (void)remover_entrada(pasta.get(), nome);
+            (void)remover_entrada(pasta, nome);
         }
     }
+}
+
+void limpar_sobras_com(const fs::path& pai, std::string_view inicio) {
+    // Never through a link planted at the folder's own name.
+    const Descritor pasta(::open(pai.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (pasta.valido()) {
+        limpar_sobras_em(pasta.get(), inicio);
+    }
+}
+
+std::string nome_oculto(std::string_view nome, std::string_view marca) {
+    return irmao_oculto(fs::path(nome), marca).filename().string();
+}
+
+std::error_code renomear_entre(int de, const std::string& nome_de, int para,
+                               const std::string& nome_para) {
+    if (::renameat2(de, nome_de.c_str(), para, nome_para.c_str(), RENAME_NOREPLACE) == 0) {
+        passo_de_arquivo_feito("renomear");
+        return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return {errno, std::system_category()};
+    }
+    struct stat st {};
+    if (::fstatat(para, nome_para.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return {EEXIST, std::system_category()};
+    }
+    if (::renameat(de, nome_de.c_str(), para, nome_para.c_str()) != 0) {
+        return {errno, std::system_category()};
+    }
+    passo_de_arquivo_feito("renomear");
+    return {};
 }
 
 } // namespace
@@ -380,6 +407,10 @@ void limpar_sobras(const fs::path& caminho) {
 
 void limpar_sobras_da_pasta(const fs::path& pasta) {
     limpar_sobras_com(pasta, ".");
+}
+
+void limpar_sobras_da_pasta(const PastaAberta& pasta) {
+    limpar_sobras_em(pasta.descritor(), ".");
 }
 
 std::error_code renomear_sem_substituir(const fs::path& de, const fs::path& para,
@@ -501,6 +532,83 @@ std::expected<PastaMovida, std::string> mover_pasta(const fs::path& origem, cons
     if (auto r = remover_tudo(lixo, falhas); !r) {
         return PastaMovida{traduzir_preencher(
             "limpar {pasta}: {e}", {{"pasta", texto_do_caminho(origem)}, {"e", r.error()}})};
+    }
+    return PastaMovida{};
+}
+
+std::expected<PastaMovida, std::string>
+mover_entre_pastas(const PastaAberta& de, const PastaAberta& para, std::string_view nome,
+                   const fs::path& origem, const fs::path& alvo, const InjecaoDeFalhas& falhas) {
+    const std::string entrada(nome);
+    const auto renomear = [&](int pasta_de, const std::string& a, int pasta_para,
+                              const std::string& b, const fs::path& caminho) -> std::error_code {
+        if (auto e = falhas.falha(Passo::renomear, caminho)) {
+            return e;
+        }
+        return renomear_entre(pasta_de, a, pasta_para, b);
+    };
+    const std::error_code renomeado =
+        renomear(de.descritor(), entrada, para.descritor(), entrada, origem);
+    if (!renomeado) {
+        return PastaMovida{};
+    }
+    if (renomeado != std::errc::cross_device_link) {
+        return std::unexpected(texto_do_erro(renomeado.value()));
+    }
+    // Another volume: the same order as `mover_pasta`, each step inside one open folder.
+    const std::string copia = nome_oculto(entrada, "copia");
+    const fs::path caminho_copia = alvo.parent_path() / copia;
+    if (auto e = falhas.falha(Passo::criar_pasta, caminho_copia)) {
+        return std::unexpected(com_pasta("criar {pasta}: {e}", caminho_copia, e.value()));
+    }
+    if (::mkdirat(para.descritor(), copia.c_str(), 0777) != 0) {
+        return std::unexpected(com_pasta("criar {pasta}: {e}", caminho_copia, errno));
+    }
+    passo_de_arquivo_feito("criar pasta");
+    const auto descartar_copia = [&] {
+        (void)remover_entrada(para.descritor(), copia);
+    };
+    const Descritor fd_copia(
+        ::openat(para.descritor(), copia.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd_copia.valido()) {
+        const int e = errno;
+        descartar_copia();
+        return std::unexpected(com_pasta("criar {pasta}: {e}", caminho_copia, e));
+    }
+    const Descritor fd_origem(
+        ::openat(de.descritor(), entrada.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd_origem.valido()) {
+        const int e = errno;
+        descartar_copia();
+        return std::unexpected(com_pasta("ler {pasta}: {e}", origem, e));
+    }
+    if (auto r = copiar_conteudo(fd_origem.get(), origem, fd_copia.get(), caminho_copia, falhas);
+        !r) {
+        descartar_copia();
+        return std::unexpected(r.error());
+    }
+    if (auto e = renomear(para.descritor(), copia, para.descritor(), entrada, caminho_copia)) {
+        descartar_copia();
+        return std::unexpected(texto_do_erro(e.value()));
+    }
+    const std::string lixo = nome_oculto(entrada, "removendo");
+    if (auto e = renomear(de.descritor(), entrada, de.descritor(), lixo, origem)) {
+        if (!renomear_entre(para.descritor(), entrada, para.descritor(), copia)) {
+            descartar_copia();
+        }
+        return std::unexpected(com_pasta("limpar {pasta}: {e}", origem, e.value()));
+    }
+    const fs::path caminho_lixo = origem.parent_path() / lixo;
+    int sobra = 0;
+    if (auto e = falhas.falha(Passo::remover, caminho_lixo)) {
+        sobra = e.value();
+    } else {
+        sobra = remover_entrada(de.descritor(), lixo);
+    }
+    if (sobra != 0) {
+        return PastaMovida{
+            traduzir_preencher("limpar {pasta}: {e}",
+                               {{"pasta", texto_do_caminho(origem)}, {"e", texto_do_erro(sobra)}})};
     }
     return PastaMovida{};
 }

@@ -1,6 +1,6 @@
+#include "apoio/arvore_teste.hpp"
 #include "apoio/home_temporario.hpp"
-#include "arvore_teste.hpp"
-#include "efeitos/pasta_aberta.hpp"
+#include "comum/pasta_aberta.hpp"
 
 #include <cerrno>
 #include <gtest/gtest.h>
