@@ -26,21 +26,25 @@ FalhaDaGuarda guarda_que_nao_serve() {
     return FalhaDaGuarda{FalhaDaGuarda::Tipo::guarda_link, {}};
 }
 
-// Only a real folder of the running user, never the extensions folder itself under another
-// name; the all-users guard is written as administrator, so nobody else may write into it
-// either (another user could swap what lies in it while a copy moves in).
+// A real folder. The all-users guard is written as administrator: it must also be the
+// administrator's own, closed to group and others (another user could swap what lies in it
+// while a copy moves in, or have made it beforehand), and never the extensions folder itself
+// renamed into its place.
 bool guarda_serve(const PastaAberta& guarda, std::string_view escopo,
                   const PastaAberta& extensoes) {
     struct stat st {};
-    if (::fstat(guarda.descritor(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    if (::fstat(guarda.descritor(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return false;
     }
-    if (escopo == kLocalComum && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (escopo != kLocalComum) {
+        return true;
+    }
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         return false;
     }
     struct stat ext {};
-    return ::fstat(extensoes.descritor(), &ext) != 0 || ext.st_dev != st.st_dev ||
-           ext.st_ino != st.st_ino;
+    return ::fstat(extensoes.descritor(), &ext) == 0 &&
+           (ext.st_dev != st.st_dev || ext.st_ino != st.st_ino);
 }
 
 // The guard folder, made when missing and opened without following a link.
