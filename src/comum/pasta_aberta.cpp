@@ -262,6 +262,18 @@ criar_e_abrir_subpasta(const PastaAberta& pasta, std::string_view nome, mode_t m
     return abrir_subpasta(pasta, nome);
 }
 
+std::expected<PastaAberta, std::error_code>
+criar_subpasta_nova(const PastaAberta& pasta, std::string_view nome, mode_t modo) {
+    if (!nome_simples(nome)) {
+        return std::unexpected(erro_do_sistema(EINVAL));
+    }
+    if (::mkdirat(pasta.descritor(), std::string(nome).c_str(), modo) != 0) {
+        return std::unexpected(erro_do_sistema());
+    }
+    passo_de_arquivo_feito("criar pasta");
+    return abrir_subpasta(pasta, nome);
+}
+
 std::expected<TipoEntrada, std::error_code> tipo_da_entrada(const PastaAberta& pasta,
                                                             std::string_view nome) {
     if (!nome_simples(nome)) {

@@ -52,6 +52,10 @@ abrir_subpastas(const PastaAberta& pasta, std::span<const std::string_view> nome
 [[nodiscard]] std::expected<PastaAberta, std::error_code>
 criar_e_abrir_subpasta(const PastaAberta& pasta, std::string_view nome, mode_t modo = 0777);
 
+// A folder made here by this call (EEXIST when anything stands at the name), then opened.
+[[nodiscard]] std::expected<PastaAberta, std::error_code>
+criar_subpasta_nova(const PastaAberta& pasta, std::string_view nome, mode_t modo = 0777);
+
 // What the entry is, without following a link at it.
 [[nodiscard]] std::expected<TipoEntrada, std::error_code> tipo_da_entrada(const PastaAberta& pasta,
                                                                           std::string_view nome);

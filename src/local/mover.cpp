@@ -352,7 +352,7 @@ std::optional<pid_t> pid_da_sobra(std::string_view nome) {
     return static_cast<pid_t>(pid);
 }
 
-void limpar_sobras_em(int pasta, std::string_view inicio) {
+void limpar_sobras_em(const PastaAberta& pasta, std::string_view inicio) {
     auto nomes = nomes_da_pasta(pasta);
     if (!nomes) {
         return;
@@ -361,41 +361,21 @@ void limpar_sobras_em(int pasta, std::string_view inicio) {
         const auto pid = nome.starts_with(inicio) ? pid_da_sobra(nome) : std::nullopt;
         // Only a maker that no longer runs: another one may still be at work on it.
         if (pid && *pid != ::getpid() && ::kill(*pid, 0) != 0 && errno == ESRCH) {
-            (void)remover_entrada(pasta, nome);
+            (void)remover_se_existir(pasta, nome);
         }
     }
 }
 
 void limpar_sobras_com(const fs::path& pai, std::string_view inicio) {
     // Never through a link planted at the folder's own name.
-    const Descritor pasta(::open(pai.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (pasta.valido()) {
-        limpar_sobras_em(pasta.get(), inicio);
+    const PastaAberta pasta(::open(pai.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (pasta.descritor() >= 0) {
+        limpar_sobras_em(pasta, inicio);
     }
 }
 
 std::string nome_oculto(std::string_view nome, std::string_view marca) {
     return irmao_oculto(fs::path(nome), marca).filename().string();
-}
-
-std::error_code renomear_entre(int de, const std::string& nome_de, int para,
-                               const std::string& nome_para) {
-    if (::renameat2(de, nome_de.c_str(), para, nome_para.c_str(), RENAME_NOREPLACE) == 0) {
-        passo_de_arquivo_feito("renomear");
-        return {};
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return {errno, std::system_category()};
-    }
-    struct stat st {};
-    if (::fstatat(para, nome_para.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        return {EEXIST, std::system_category()};
-    }
-    if (::renameat(de, nome_de.c_str(), para, nome_para.c_str()) != 0) {
-        return {errno, std::system_category()};
-    }
-    passo_de_arquivo_feito("renomear");
-    return {};
 }
 
 } // namespace
@@ -410,7 +390,7 @@ void limpar_sobras_da_pasta(const fs::path& pasta) {
 }
 
 void limpar_sobras_da_pasta(const PastaAberta& pasta) {
-    limpar_sobras_em(pasta.descritor(), ".");
+    limpar_sobras_em(pasta, ".");
 }
 
 std::error_code renomear_sem_substituir(const fs::path& de, const fs::path& para,
@@ -539,16 +519,16 @@ std::expected<PastaMovida, std::string> mover_pasta(const fs::path& origem, cons
 std::expected<PastaMovida, std::string>
 mover_entre_pastas(const PastaAberta& de, const PastaAberta& para, std::string_view nome,
                    const fs::path& origem, const fs::path& alvo, const InjecaoDeFalhas& falhas) {
-    const std::string entrada(nome);
-    const auto renomear = [&](int pasta_de, const std::string& a, int pasta_para,
-                              const std::string& b, const fs::path& caminho) -> std::error_code {
+    const auto renomear = [&](const PastaAberta& pasta_de, std::string_view a,
+                              const PastaAberta& pasta_para, std::string_view b,
+                              const fs::path& caminho) -> std::error_code {
         if (auto e = falhas.falha(Passo::renomear, caminho)) {
             return e;
         }
-        return renomear_entre(pasta_de, a, pasta_para, b);
+        auto feito = renomear_sem_substituir(pasta_de, a, pasta_para, b);
+        return feito ? std::error_code{} : feito.error();
     };
-    const std::error_code renomeado =
-        renomear(de.descritor(), entrada, para.descritor(), entrada, origem);
+    const std::error_code renomeado = renomear(de, nome, para, nome, origem);
     if (!renomeado) {
         return PastaMovida{};
     }
@@ -556,59 +536,52 @@ mover_entre_pastas(const PastaAberta& de, const PastaAberta& para, std::string_v
         return std::unexpected(texto_do_erro(renomeado.value()));
     }
     // Another volume: the same order as `mover_pasta`, each step inside one open folder.
-    const std::string copia = nome_oculto(entrada, "copia");
+    const std::string copia = nome_oculto(nome, "copia");
     const fs::path caminho_copia = alvo.parent_path() / copia;
     if (auto e = falhas.falha(Passo::criar_pasta, caminho_copia)) {
         return std::unexpected(com_pasta("criar {pasta}: {e}", caminho_copia, e.value()));
     }
-    if (::mkdirat(para.descritor(), copia.c_str(), 0777) != 0) {
-        return std::unexpected(com_pasta("criar {pasta}: {e}", caminho_copia, errno));
+    auto pasta_copia = criar_subpasta_nova(para, copia);
+    if (!pasta_copia) {
+        return std::unexpected(
+            com_pasta("criar {pasta}: {e}", caminho_copia, pasta_copia.error().value()));
     }
-    passo_de_arquivo_feito("criar pasta");
     const auto descartar_copia = [&] {
-        (void)remover_entrada(para.descritor(), copia);
+        (void)remover_se_existir(para, copia);
     };
-    const Descritor fd_copia(
-        ::openat(para.descritor(), copia.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd_copia.valido()) {
-        const int e = errno;
+    auto pasta_origem = abrir_subpasta(de, nome);
+    if (!pasta_origem) {
         descartar_copia();
-        return std::unexpected(com_pasta("criar {pasta}: {e}", caminho_copia, e));
+        return std::unexpected(com_pasta("ler {pasta}: {e}", origem, pasta_origem.error().value()));
     }
-    const Descritor fd_origem(
-        ::openat(de.descritor(), entrada.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd_origem.valido()) {
-        const int e = errno;
-        descartar_copia();
-        return std::unexpected(com_pasta("ler {pasta}: {e}", origem, e));
-    }
-    if (auto r = copiar_conteudo(fd_origem.get(), origem, fd_copia.get(), caminho_copia, falhas);
+    if (auto r = copiar_conteudo(pasta_origem->descritor(), origem, pasta_copia->descritor(),
+                                 caminho_copia, falhas);
         !r) {
         descartar_copia();
         return std::unexpected(r.error());
     }
-    if (auto e = renomear(para.descritor(), copia, para.descritor(), entrada, caminho_copia)) {
+    if (auto e = renomear(para, copia, para, nome, caminho_copia)) {
         descartar_copia();
         return std::unexpected(texto_do_erro(e.value()));
     }
-    const std::string lixo = nome_oculto(entrada, "removendo");
-    if (auto e = renomear(de.descritor(), entrada, de.descritor(), lixo, origem)) {
-        if (!renomear_entre(para.descritor(), entrada, para.descritor(), copia)) {
+    const std::string lixo = nome_oculto(nome, "removendo");
+    if (auto e = renomear(de, nome, de, lixo, origem)) {
+        if (renomear_sem_substituir(para, nome, para, copia)) {
             descartar_copia();
         }
         return std::unexpected(com_pasta("limpar {pasta}: {e}", origem, e.value()));
     }
     const fs::path caminho_lixo = origem.parent_path() / lixo;
-    int sobra = 0;
-    if (auto e = falhas.falha(Passo::remover, caminho_lixo)) {
-        sobra = e.value();
-    } else {
-        sobra = remover_entrada(de.descritor(), lixo);
+    std::error_code sobra = falhas.falha(Passo::remover, caminho_lixo);
+    if (!sobra) {
+        if (auto removido = remover_se_existir(de, lixo); !removido) {
+            sobra = removido.error();
+        }
     }
-    if (sobra != 0) {
+    if (sobra) {
         return PastaMovida{
-            traduzir_preencher("limpar {pasta}: {e}",
-                               {{"pasta", texto_do_caminho(origem)}, {"e", texto_do_erro(sobra)}})};
+            traduzir_preencher("limpar {pasta}: {e}", {{"pasta", texto_do_caminho(origem)},
+                                                       {"e", texto_do_erro(sobra.value())}})};
     }
     return PastaMovida{};
 }
