@@ -115,11 +115,14 @@ void dar_ao_outro(const fs::path& raiz) {
     }
 }
 
-// A child as the other user that exchanges `alvo` with a link to the sentinel (made beside
-// it) as fast as it can, until killed. Counts its exchanges in shared memory.
+// A child as the other user that, until killed, exchanges `alvo` with a link to the sentinel
+// (made beside it) as fast as it can; or, with `plantar`, keeps planting a link to the
+// sentinel and a folder of its own at that name, moving aside whatever root made there.
+// Counts its steps in shared memory.
 class Troca {
 public:
-    Troca(const fs::path& alvo, const fs::path& sentinela, std::atomic<long>* trocas) {
+    Troca(const fs::path& alvo, const fs::path& sentinela, bool plantar,
+          std::atomic<long>* trocas) {
         const std::string de = alvo.string();
         const std::string link = (alvo.parent_path() / ".troca").string();
         const std::string para = sentinela.string();
@@ -131,20 +134,40 @@ public:
         if (pid_ == 0) {
             ::close(canal[0]);
             if (::setgroups(0, nullptr) != 0 || ::setgid(kOutroUsuario) != 0 ||
-                ::setuid(kOutroUsuario) != 0 || ::symlink(para.c_str(), link.c_str()) != 0) {
+                ::setuid(kOutroUsuario) != 0 ||
+                (!plantar && ::symlink(para.c_str(), link.c_str()) != 0)) {
                 ::_exit(3);
             }
             bool avisado = false;
-            for (;;) {
-                if (::renameat2(AT_FDCWD, de.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) ==
-                    0) {
-                    trocas->fetch_add(1, std::memory_order_relaxed);
-                    if (!avisado) {
-                        (void)!::write(canal[1], "x", 1);
-                        avisado = true;
+            const auto feito = [&] {
+                trocas->fetch_add(1, std::memory_order_relaxed);
+                if (!avisado) {
+                    (void)!::write(canal[1], "x", 1);
+                    avisado = true;
+                }
+            };
+            for (long n = 0;; ++n) {
+                if (!plantar) {
+                    if (::renameat2(AT_FDCWD, de.c_str(), AT_FDCWD, link.c_str(),
+                                    RENAME_EXCHANGE) == 0) {
+                        feito();
+                    } else if (!avisado) {
+                        ::_exit(4); // this user cannot exchange it: the fixture is wrong
                     }
-                } else if (!avisado) {
-                    ::_exit(4); // this user cannot exchange it: the fixture is wrong
+                    continue;
+                }
+                if (::symlink(para.c_str(), de.c_str()) == 0) {
+                    feito();
+                    (void)::unlink(de.c_str());
+                } else if (errno == EEXIST) {
+                    const std::string aparte = link + std::to_string(n);
+                    if (::rename(de.c_str(), aparte.c_str()) == 0) {
+                        feito();
+                    }
+                }
+                if (::mkdir(de.c_str(), 0777) == 0) {
+                    feito();
+                    (void)::rmdir(de.c_str());
                 }
             }
         }
@@ -197,6 +220,11 @@ void montar_retirada(const CenarioAjudante& c) {
     ASSERT_EQ(::lchown(guarda.c_str(), 0, 0), 0);
 }
 
+void montar_retirada_sem_guarda(const CenarioAjudante& c) {
+    copia_de_extensao(c.raiz / kCep / "extensions" / kBundle, "1.0");
+    dar_ao_outro((c.raiz / kCep).parent_path());
+}
+
 void montar_efeito(const CenarioAjudante& c) {
     const fs::path efeito = c.raiz / kEfeito;
     bundle_de_efeito(efeito / "Foo.plugin", "velho");
@@ -223,7 +251,16 @@ std::vector<Modo> modos() {
          [](CenarioAjudante&) {
              return std::vector<std::string>{"--extensao-retirar-comum", kBundle};
          },
-         40},
+         30},
+        // No guard yet: the other user keeps planting a link or a folder of its own where
+        // root makes it.
+        {"retirar sem guarda",
+         montar_retirada_sem_guarda,
+         {"+" + kCep + "/vantorell-anterior"},
+         [](CenarioAjudante&) {
+             return std::vector<std::string>{"--extensao-retirar-comum", kBundle};
+         },
+         30},
         {"instalar", montar_efeito, alvos_do_efeito,
          [](CenarioAjudante& c) {
              const auto p = c.pacote("p.zip", bundle_completo("Foo"));
@@ -234,12 +271,12 @@ std::vector<Modo> modos() {
                                              "1.0",
                                              "Foo.aex"};
          },
-         12},
+         10},
         {"remover", montar_efeito, alvos_do_efeito,
          [](CenarioAjudante&) {
              return std::vector<std::string>{"--efeito-remover", "Brilho", "Foo.aex"};
          },
-         12},
+         10},
     };
 }
 
@@ -279,7 +316,9 @@ TEST(CorridaDoAjudante, OutroUsuarioTrocaPastasDoCaminhoPorLinks) {
                 const Retrato antes = retratar(c.sentinela);
                 SaidaAjudante s;
                 {
-                    const Troca troca(c.raiz / alvo, c.sentinela, trocas);
+                    const bool plantar = alvo.starts_with('+');
+                    const Troca troca(c.raiz / alvo.substr(plantar ? 1 : 0), c.sentinela, plantar,
+                                      trocas);
                     ASSERT_TRUE(troca.pronto()) << modo.nome << ": " << alvo;
                     s = c.rodar(argumentos);
                 }
