@@ -200,6 +200,8 @@ struct Modo {
     std::vector<std::string> alvos;
     std::function<std::vector<std::string>(CenarioAjudante&)> argumentos;
     int execucoes_por_alvo;
+    // What the undisturbed run leaves: the first file changed, "" when all is as it must be.
+    std::function<std::string(const CenarioAjudante&)> feito;
 };
 
 const std::string kCep = "Library/Application Support/Adobe/CEP";
@@ -233,6 +235,17 @@ void montar_efeito(const CenarioAjudante& c) {
     dar_ao_outro(c.raiz / "Library/Application Support/Adobe/Common/Plug-ins/7.0");
 }
 
+std::string retirada_feita(const CenarioAjudante& c) {
+    const fs::path cep = c.raiz / kCep;
+    if (fs::exists(fs::symlink_status(cep / "extensions" / kBundle))) {
+        return "extensions";
+    }
+    if (ler_arquivo(cep / "vantorell-anterior" / kBundle / "index.html") != "1.0") {
+        return "vantorell-anterior";
+    }
+    return fs::exists(cep / "vantorell-anterior" / kSobra) ? kSobra : "";
+}
+
 std::vector<Modo> modos() {
     const std::vector<std::string> alvos_do_efeito = {
         "Library/Application Support/Adobe/Common/Plug-ins/7.0/MediaCore",
@@ -251,7 +264,8 @@ std::vector<Modo> modos() {
          [](CenarioAjudante&) {
              return std::vector<std::string>{"--extensao-retirar-comum", kBundle};
          },
-         30},
+         30,
+         retirada_feita},
         // No guard yet: the other user keeps planting a link or a folder of its own where
         // root makes it.
         {"retirar sem guarda",
@@ -260,7 +274,8 @@ std::vector<Modo> modos() {
          [](CenarioAjudante&) {
              return std::vector<std::string>{"--extensao-retirar-comum", kBundle};
          },
-         30},
+         30,
+         retirada_feita},
         {"instalar", montar_efeito, alvos_do_efeito,
          [](CenarioAjudante& c) {
              const auto p = c.pacote("p.zip", bundle_completo("Foo"));
@@ -271,12 +286,28 @@ std::vector<Modo> modos() {
                                              "1.0",
                                              "Foo.aex"};
          },
-         10},
+         10,
+         [](const CenarioAjudante& c) {
+             const fs::path e = c.raiz / kEfeito;
+             if (ler_arquivo(e / "Foo.plugin/Contents/MacOS/Foo") != "binario de Foo") {
+                 return std::string("Foo.plugin");
+             }
+             if (fs::exists(e / "Foo.plugin.novo")) {
+                 return std::string("Foo.plugin.novo");
+             }
+             return ler_arquivo(e / "versao.txt") == "1.0" ? "" : std::string("versao.txt");
+         }},
         {"remover", montar_efeito, alvos_do_efeito,
          [](CenarioAjudante&) {
              return std::vector<std::string>{"--efeito-remover", "Brilho", "Foo.aex"};
          },
-         10},
+         10,
+         [](const CenarioAjudante& c) {
+             const fs::path e = c.raiz / kEfeito;
+             return fs::exists(e / "Foo.plugin") || fs::exists(e / "versao.txt")
+                        ? std::string("Foo.plugin")
+                        : std::string();
+         }},
     };
 }
 
@@ -300,6 +331,7 @@ TEST(CorridaDoAjudante, OutroUsuarioTrocaPastasDoCaminhoPorLinks) {
             modo.montar(c);
             const auto s = c.rodar(modo.argumentos(c));
             EXPECT_EQ(s.status, 0) << modo.nome;
+            EXPECT_EQ(modo.feito(c), "") << modo.nome;
         }
         std::size_t execucoes = 0;
         std::size_t escritas = 0;
