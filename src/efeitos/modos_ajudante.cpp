@@ -1,11 +1,11 @@
 #include "efeitos/modos_ajudante.hpp"
 
 #include "comum/caixa_ascii.hpp"
+#include "comum/pasta_aberta.hpp"
 #include "comum/utf8.hpp"
 #include "efeitos/leitura_do_pacote.hpp"
 #include "efeitos/nomes_efeito.hpp"
 #include "efeitos/pacote_efeito.hpp"
-#include "efeitos/pasta_aberta.hpp"
 #include "efeitos/trocas_efeito.hpp"
 #include "local/bundle_id.hpp"
 #include "local/guarda.hpp"
@@ -239,15 +239,29 @@ CodigoAjudante modo_retirar_comum(const std::filesystem::path& raiz,
     if (argumentos.size() != 3 || !bundle_id_valido(argumentos[2])) {
         return codigo_pedido_invalido;
     }
+    // Every folder from the root down is opened without following a link, and every move
+    // is a rename between the extensions folder and the guard beside it: a folder on the way
+    // swapped for a link by whoever can write its parent sends nothing elsewhere.
+    const auto topo = abrir_pasta(raiz);
+    if (!topo) {
+        return codigo_do_erro_io(topo.error().value());
+    }
+    const auto cep = abrir_subpastas(*topo, componentes_da_pasta_cep_comum);
+    const std::expected<PastaAberta, std::error_code> extensoes =
+        cep ? abrir_subpasta(*cep, "extensions") : std::unexpected(cep.error());
+    if (!extensoes) {
+        const int erro = extensoes.error().value();
+        // No all-users folder: no copy there to withdraw.
+        if (erro == ENOENT || erro == ENOTDIR) {
+            return codigo_ok;
+        }
+        return codigo_de_abertura(extensoes.error());
+    }
     const std::filesystem::path pasta = pasta_cep_comum(raiz);
-    if (eh_link(pasta)) {
-        return codigo_caminho_link;
-    }
-    if (!pasta.has_parent_path() || pasta.parent_path() == pasta) {
-        return codigo_falha_de_arquivo;
-    }
+    const PastasDaGuarda pastas{*extensoes, pasta, *cep, "vantorell-anterior", guarda_comum(pasta)};
     auto guardadas =
-        guardar_copias_externas(pasta, "comum", argumentos[2], guarda_comum(pasta), false);
+        guardar_copias_externas_em(pastas, listar_copias_da_pasta(*extensoes, pasta, kLocalComum),
+                                   kLocalComum, argumentos[2], false);
     if (guardadas) {
         return codigo_ok;
     }

@@ -3,8 +3,8 @@
 // application after the download and again by the install helper), and the extraction of
 // those bundles into staging bundles beside their final places.
 
+#include "comum/pasta_aberta.hpp"
 #include "efeitos/codigo_ajudante.hpp"
-#include "efeitos/pasta_aberta.hpp"
 #include "efeitos/trocas_efeito.hpp"
 #include "local/zip_leitor.hpp"
 

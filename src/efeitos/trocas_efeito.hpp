@@ -3,8 +3,8 @@
 // bundle it replaces waits aside, and those wait until every bundle of the run is in place.
 // Every move is a rename inside the effect folder.
 
+#include "comum/pasta_aberta.hpp"
 #include "efeitos/codigo_ajudante.hpp"
-#include "efeitos/pasta_aberta.hpp"
 
 #include <expected>
 #include <optional>

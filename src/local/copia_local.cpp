@@ -56,6 +56,71 @@ bool eh_arquivo_regular(const fs::path& caminho) {
     return !erro && fs::is_regular_file(estado);
 }
 
+// The manifest's bundle id, name and version, when it reads as one; the bundle id must
+// carry the maker's prefix (else none: no copy of the maker's).
+bool preencher_do_manifesto(CopiaLocal& copia, std::optional<std::string> manifesto) {
+    if (manifesto && !utf8_valido(*manifesto)) {
+        manifesto.reset();
+    }
+    std::optional<std::string> bundle;
+    if (manifesto) {
+        bundle = ler_atributo_xml(*manifesto, "ExtensionBundleId");
+    }
+    copia.bundle = bundle ? std::move(*bundle) : copia.pasta;
+    // Only the prefix decides here; the stricter rule is for catalog entries.
+    if (!copia.bundle.starts_with(kPrefixoBundle)) {
+        return false;
+    }
+    if (manifesto) {
+        copia.nome = ler_atributo_xml(*manifesto, "ExtensionBundleName");
+        copia.versao = ler_atributo_xml(*manifesto, "ExtensionBundleVersion");
+    }
+    return true;
+}
+
+std::optional<std::string> ler_na_pasta(const PastaAberta& pasta, std::string_view sub,
+                                        std::string_view nome, std::size_t limite) {
+    auto dentro = abrir_subpasta(pasta, sub);
+    if (!dentro) {
+        return std::nullopt;
+    }
+    auto lido = ler_arquivo_da_pasta(*dentro, nome, limite);
+    if (!lido) {
+        return std::nullopt;
+    }
+    return std::move(*lido);
+}
+
+std::optional<CopiaLocal> ler_copia_na_pasta(const PastaAberta& pasta, const fs::path& caminho,
+                                             const std::string& nome, std::string_view local) {
+    CopiaLocal copia;
+    copia.pasta = como_texto(fs::path(nome));
+    const auto tipo = tipo_da_entrada(pasta, nome);
+    copia.link = tipo && *tipo == TipoEntrada::link;
+    std::optional<std::string> manifesto;
+    std::optional<PastaAberta> aberta;
+    if (!copia.link) {
+        if (auto p = abrir_subpasta(pasta, nome)) {
+            aberta = std::move(*p);
+            manifesto = ler_na_pasta(*aberta, "CSXS", "manifest.xml", kLimiteManifesto);
+        }
+    }
+    if (!preencher_do_manifesto(copia, std::move(manifesto))) {
+        return std::nullopt;
+    }
+    copia.local = std::string(local);
+    copia.caminho = como_texto(caminho / nome);
+    if (aberta) {
+        if (auto meta = abrir_subpasta(*aberta, "META-INF")) {
+            struct stat info {};
+            copia.assinada =
+                ::fstatat(meta->descritor(), "signatures.xml", &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(info.st_mode);
+        }
+    }
+    return copia;
+}
+
 } // namespace
 
 nlohmann::ordered_json copia_em_json(const CopiaLocal& copia) {
@@ -83,23 +148,9 @@ std::optional<CopiaLocal> ler_extensao_instalada(const fs::path& caminho, std::s
     copia.pasta = como_texto(*componente);
 
     // A manifest that cannot be read, is too large or is not UTF-8 counts as none.
-    std::optional<std::string> manifesto =
-        ler_limitado(caminho / "CSXS" / "manifest.xml", kLimiteManifesto);
-    if (manifesto && !utf8_valido(*manifesto)) {
-        manifesto.reset();
-    }
-    std::optional<std::string> bundle;
-    if (manifesto) {
-        bundle = ler_atributo_xml(*manifesto, "ExtensionBundleId");
-    }
-    copia.bundle = bundle ? std::move(*bundle) : copia.pasta;
-    // Only the prefix decides here; the stricter rule is for catalog entries.
-    if (!copia.bundle.starts_with(kPrefixoBundle)) {
+    if (!preencher_do_manifesto(
+            copia, ler_limitado(caminho / "CSXS" / "manifest.xml", kLimiteManifesto))) {
         return std::nullopt;
-    }
-    if (manifesto) {
-        copia.nome = ler_atributo_xml(*manifesto, "ExtensionBundleName");
-        copia.versao = ler_atributo_xml(*manifesto, "ExtensionBundleVersion");
     }
     copia.local = std::string(local);
     copia.caminho = como_texto(caminho);
@@ -120,6 +171,22 @@ std::vector<CopiaLocal> listar_copias_instaladas(const fs::path& pasta, std::str
             break; // a listing that fails part-way keeps what it had yielded
         }
         if (auto copia = ler_extensao_instalada(pasta / it->path().filename(), local)) {
+            copias.push_back(std::move(*copia));
+        }
+    }
+    std::ranges::stable_sort(copias, {}, &CopiaLocal::bundle);
+    return copias;
+}
+
+std::vector<CopiaLocal> listar_copias_da_pasta(const PastaAberta& pasta, const fs::path& caminho,
+                                               std::string_view local) {
+    std::vector<CopiaLocal> copias;
+    auto nomes = nomes_da_pasta(pasta);
+    if (!nomes) {
+        return copias;
+    }
+    for (const std::string& nome : *nomes) {
+        if (auto copia = ler_copia_na_pasta(pasta, caminho, nome, local)) {
             copias.push_back(std::move(*copia));
         }
     }

@@ -2,6 +2,8 @@
 // Copies of the maker's CEP extensions found in the two extension folders. Everything here
 // only reads: a folder or file that cannot be read contributes nothing, and nothing fails.
 
+#include "comum/pasta_aberta.hpp"
+
 #include <cstddef>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -45,6 +47,13 @@ struct CopiaLocal {
 // the listing's order). An unreadable folder has none.
 [[nodiscard]] std::vector<CopiaLocal> listar_copias_instaladas(const std::filesystem::path& pasta,
                                                                std::string_view local);
+
+// As `listar_copias_instaladas`, for a folder already open: each entry and the files read
+// inside it are reached without following a link (a copy that is a link is reported as one,
+// its bundle id taken from its name). `caminho` only fills the copies' paths.
+[[nodiscard]] std::vector<CopiaLocal> listar_copias_da_pasta(const PastaAberta& pasta,
+                                                             const std::filesystem::path& caminho,
+                                                             std::string_view local);
 
 // The user's copies ("usuario") followed by the all-users copies ("comum") under the fixed
 // root; without HOME only the latter.

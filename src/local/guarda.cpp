@@ -7,9 +7,11 @@
 #include "local/pastas_cep.hpp"
 #include "painel/pasta_do_app.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vantorell {
 namespace fs = std::filesystem;
@@ -20,31 +22,61 @@ FalhaDaGuarda mensagem(std::string texto) {
     return FalhaDaGuarda{FalhaDaGuarda::Tipo::mensagem, std::move(texto)};
 }
 
-// The guard folder, made when missing; never a link, so no copy can be moved through one
-// (the all-users guard is written as administrator).
-std::expected<void, FalhaDaGuarda> preparar_guarda(const fs::path& guarda,
-                                                   std::string_view escopo) {
+FalhaDaGuarda guarda_que_nao_serve() {
+    return FalhaDaGuarda{FalhaDaGuarda::Tipo::guarda_link, {}};
+}
+
+// A real folder. The all-users guard is written as administrator: it must also be the
+// administrator's own, closed to group and others (another user could swap what lies in it
+// while a copy moves in, or have made it beforehand), and never the extensions folder itself
+// renamed into its place.
+bool guarda_serve(const PastaAberta& guarda, std::string_view escopo,
+                  const PastaAberta& extensoes) {
     struct stat st {};
-    if (::lstat(guarda.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            return std::unexpected(FalhaDaGuarda{FalhaDaGuarda::Tipo::guarda_link, {}});
-        }
-        return {};
+    if (::fstat(guarda.descritor(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return false;
     }
-    std::error_code ec;
-    fs::create_directories(guarda.parent_path(), ec);
+    if (escopo != kLocalComum) {
+        return true;
+    }
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return false;
+    }
+    struct stat ext {};
+    return ::fstat(extensoes.descritor(), &ext) == 0 &&
+           (ext.st_dev != st.st_dev || ext.st_ino != st.st_ino);
+}
+
+// The guard folder, made when missing and opened without following a link.
+std::expected<PastaAberta, FalhaDaGuarda> preparar_guarda(const PastasDaGuarda& pastas,
+                                                          std::string_view escopo) {
     const mode_t modo = escopo == kLocalComum ? 0755 : 0777;
-    if (!ec && ::mkdir(guarda.c_str(), modo) != 0 && errno != EEXIST) {
-        ec.assign(errno, std::system_category());
+    auto guarda = criar_e_abrir_subpasta(pastas.pai_da_guarda, pastas.nome_da_guarda, modo);
+    if (!guarda) {
+        if (guarda.error().value() == ELOOP) {
+            return std::unexpected(guarda_que_nao_serve());
+        }
+        return std::unexpected(
+            mensagem("criar a guarda: " + texto_do_erro(guarda.error().value())));
     }
-    passo_de_arquivo_feito("criar pasta");
-    if (ec) {
-        return std::unexpected(mensagem("criar a guarda: " + texto_do_erro(ec.value())));
+    if (!guarda_serve(*guarda, escopo, pastas.extensoes)) {
+        return std::unexpected(guarda_que_nao_serve());
     }
-    if (::lstat(guarda.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
-        return std::unexpected(FalhaDaGuarda{FalhaDaGuarda::Tipo::guarda_link, {}});
+    return std::move(*guarda);
+}
+
+bool deve_sair(const CopiaLocal& copia, std::string_view bundle, bool pular_copia_do_app) {
+    return copia.bundle == bundle && !copia.link && !(pular_copia_do_app && eh_copia_do_app(copia));
+}
+
+std::error_code renomear_com_falhas(const InjecaoDeFalhas& falhas, const fs::path& caminho,
+                                    const PastaAberta& pasta_de, const std::string& de,
+                                    const PastaAberta& pasta_para, const std::string& para) {
+    if (auto e = falhas.falha(Passo::renomear, caminho)) {
+        return e;
     }
-    return {};
+    auto feito = renomear_sem_substituir(pasta_de, de, pasta_para, para);
+    return feito ? std::error_code{} : feito.error();
 }
 
 } // namespace
@@ -64,51 +96,90 @@ guardar_copias_externas(const fs::path& pasta, std::string_view escopo, std::str
     if (!bundle_id_valido(bundle)) {
         return std::unexpected(mensagem(traduzir("produto inválido")));
     }
+    const std::vector<CopiaLocal> copias = listar_copias_instaladas(pasta, escopo);
+    auto extensoes = abrir_pasta(pasta);
+    const bool alguma = std::ranges::any_of(
+        copias, [&](const CopiaLocal& c) { return deve_sair(c, bundle, pular_copia_do_app); });
+    if (!extensoes || !alguma) {
+        // What a run that died left in the guard goes, whatever this one finds.
+        limpar_sobras_da_pasta(guarda);
+        return 0;
+    }
+    // The caller's own folders: the guard's parents are made and opened by path.
+    std::error_code ec;
+    fs::create_directories(guarda.parent_path(), ec);
+    if (ec) {
+        return std::unexpected(mensagem("criar a guarda: " + texto_do_erro(ec.value())));
+    }
+    auto pai = abrir_pasta(guarda.parent_path());
+    if (!pai) {
+        return std::unexpected(mensagem("criar a guarda: " + texto_do_erro(pai.error().value())));
+    }
+    const PastasDaGuarda pastas{*extensoes, pasta, *pai, guarda.filename().string(), guarda};
+    return guardar_copias_externas_em(pastas, copias, escopo, bundle, pular_copia_do_app, falhas);
+}
+
+std::expected<std::size_t, FalhaDaGuarda>
+guardar_copias_externas_em(const PastasDaGuarda& pastas, const std::vector<CopiaLocal>& copias,
+                           std::string_view escopo, std::string_view bundle,
+                           bool pular_copia_do_app, const InjecaoDeFalhas& falhas) {
+    if (!bundle_id_valido(bundle)) {
+        return std::unexpected(mensagem(traduzir("produto inválido")));
+    }
     // What a run that died left in the guard goes first, whatever this one finds.
-    limpar_sobras_da_pasta(guarda);
+    if (auto existente = abrir_subpasta(pastas.pai_da_guarda, pastas.nome_da_guarda);
+        existente && guarda_serve(*existente, escopo, pastas.extensoes)) {
+        limpar_sobras_da_pasta(*existente);
+    }
+    std::optional<PastaAberta> guarda;
     std::size_t movidas = 0;
-    for (const CopiaLocal& copia : listar_copias_instaladas(pasta, escopo)) {
-        if (copia.bundle != bundle || copia.link ||
-            (pular_copia_do_app && eh_copia_do_app(copia))) {
+    for (const CopiaLocal& copia : copias) {
+        if (!deve_sair(copia, bundle, pular_copia_do_app)) {
             continue;
         }
-        const fs::path nome = fs::path(copia.caminho).filename();
-        const fs::path origem = pasta / nome;
-        if (eh_link(origem)) {
+        const std::string nome = fs::path(copia.caminho).filename().string();
+        if (const auto tipo = tipo_da_entrada(pastas.extensoes, nome);
+            tipo && *tipo == TipoEntrada::link) {
             continue;
         }
-        if (auto r = preparar_guarda(guarda, escopo); !r) {
-            return std::unexpected(std::move(r.error()));
+        if (!guarda) {
+            auto preparada = preparar_guarda(pastas, escopo);
+            if (!preparada) {
+                return std::unexpected(std::move(preparada.error()));
+            }
+            guarda = std::move(*preparada);
         }
-        const fs::path alvo = guarda / nome;
+        const fs::path origem = pastas.caminho_extensoes / nome;
+        const fs::path alvo = pastas.caminho_guarda / nome;
         // An older guarded copy of that name goes aside first and is deleted only once this
         // one is in; on a failure it is put back.
-        std::optional<fs::path> aparte;
-        struct stat st {};
-        if (::lstat(alvo.c_str(), &st) == 0) {
-            aparte = irmao_oculto(alvo, "anterior");
-            if (auto e = renomear_sem_substituir(alvo, *aparte, falhas)) {
+        std::optional<std::string> aparte;
+        if (const auto tipo = tipo_da_entrada(*guarda, nome);
+            tipo && *tipo != TipoEntrada::ausente) {
+            aparte = irmao_oculto(fs::path(nome), "anterior").filename().string();
+            if (auto e = renomear_com_falhas(falhas, alvo, *guarda, nome, *guarda, *aparte)) {
                 return std::unexpected(mensagem(traduzir_preencher(
                     "limpar a guarda anterior: {e}", {{"e", texto_do_erro(e.value())}})));
             }
         }
         auto devolver = [&] {
             if (aparte) {
-                (void)renomear_sem_substituir(*aparte, alvo);
+                (void)renomear_sem_substituir(*guarda, *aparte, *guarda, nome);
             }
         };
-        if (auto e = renomear_sem_substituir(origem, alvo, falhas)) {
+        if (auto e = renomear_com_falhas(falhas, origem, pastas.extensoes, nome, *guarda, nome)) {
             if (e.value() == 32 || e.value() == 33) {
                 devolver();
                 return std::unexpected(FalhaDaGuarda{FalhaDaGuarda::Tipo::em_uso, {}});
             }
-            if (auto m = mover_pasta(origem, alvo, falhas); !m) {
+            if (auto m = mover_entre_pastas(pastas.extensoes, *guarda, nome, origem, alvo, falhas);
+                !m) {
                 devolver();
                 return std::unexpected(mensagem(std::move(m.error())));
             }
         }
         if (aparte) {
-            (void)remover_tudo(*aparte);
+            (void)remover_se_existir(*guarda, *aparte);
         }
         ++movidas;
     }

@@ -2,6 +2,8 @@
 // Copies of the maker's extensions that this application did not install are never
 // deleted: they move aside into a guard folder, where they stay.
 
+#include "comum/pasta_aberta.hpp"
+#include "local/copia_local.hpp"
 #include "local/mover.hpp"
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantorell {
 
@@ -16,7 +19,8 @@ struct FalhaDaGuarda {
     enum class Tipo {
         em_uso,     // a file of the copy is in use (a rename failed with error 32 or 33)
         mensagem,   // `texto`, already in the user's language where the step is translated
-        guarda_link // the guard folder is a symbolic link: nothing is moved through it
+        guarda_link // the guard folder is a symbolic link or no real folder (for "comum" also
+                    // one not the administrator's own or open to others): nothing moves there
     };
     Tipo tipo = Tipo::mensagem;
     std::string texto;
@@ -35,5 +39,24 @@ struct FalhaDaGuarda {
 guardar_copias_externas(const std::filesystem::path& pasta, std::string_view escopo,
                         std::string_view bundle, const std::filesystem::path& guarda,
                         bool pular_copia_do_app, const InjecaoDeFalhas& falhas = sem_falhas());
+
+// The folders of one run, already open: the extensions folder and the folder the guard lies
+// in (the guard is made there by name when missing). The paths only name them in messages
+// and for injected failures.
+struct PastasDaGuarda {
+    const PastaAberta& extensoes;
+    std::filesystem::path caminho_extensoes;
+    const PastaAberta& pai_da_guarda;
+    std::string nome_da_guarda;
+    std::filesystem::path caminho_guarda;
+};
+
+// The same run over open folders, for `copias` listed from `pastas.extensoes`: every move a
+// rename between the two folders, the guard used only when it is a real folder (for "comum"
+// also the running user's own and closed to group and others), and nothing reached by path.
+[[nodiscard]] std::expected<std::size_t, FalhaDaGuarda>
+guardar_copias_externas_em(const PastasDaGuarda& pastas, const std::vector<CopiaLocal>& copias,
+                           std::string_view escopo, std::string_view bundle,
+                           bool pular_copia_do_app, const InjecaoDeFalhas& falhas = sem_falhas());
 
 } // namespace vantorell

@@ -352,13 +352,8 @@ std::optional<pid_t> pid_da_sobra(std::string_view nome) {
     return static_cast<pid_t>(pid);
 }
 
-void limpar_sobras_com(const fs::path& pai, std::string_view inicio) {
-    // Never through a link planted at the folder's own name.
-    const Descritor pasta(::open(pai.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!pasta.valido()) {
-        return;
-    }
-    auto nomes = nomes_da_pasta(pasta.get());
+void limpar_sobras_em(const PastaAberta& pasta, std::string_view inicio) {
+    auto nomes = nomes_da_pasta(pasta);
     if (!nomes) {
         return;
     }
@@ -366,9 +361,21 @@ void limpar_sobras_com(const fs::path& pai, std::string_view inicio) {
         const auto pid = nome.starts_with(inicio) ? pid_da_sobra(nome) : std::nullopt;
         // Only a maker that no longer runs: another one may still be at work on it.
         if (pid && *pid != ::getpid() && ::kill(*pid, 0) != 0 && errno == ESRCH) {
-            (void)remover_entrada(pasta.get(), nome);
+            (void)remover_se_existir(pasta, nome);
         }
     }
+}
+
+void limpar_sobras_com(const fs::path& pai, std::string_view inicio) {
+    // Never through a link planted at the folder's own name.
+    const PastaAberta pasta(::open(pai.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (pasta.descritor() >= 0) {
+        limpar_sobras_em(pasta, inicio);
+    }
+}
+
+std::string nome_oculto(std::string_view nome, std::string_view marca) {
+    return irmao_oculto(fs::path(nome), marca).filename().string();
 }
 
 } // namespace
@@ -380,6 +387,10 @@ void limpar_sobras(const fs::path& caminho) {
 
 void limpar_sobras_da_pasta(const fs::path& pasta) {
     limpar_sobras_com(pasta, ".");
+}
+
+void limpar_sobras_da_pasta(const PastaAberta& pasta) {
+    limpar_sobras_em(pasta, ".");
 }
 
 std::error_code renomear_sem_substituir(const fs::path& de, const fs::path& para,
@@ -501,6 +512,76 @@ std::expected<PastaMovida, std::string> mover_pasta(const fs::path& origem, cons
     if (auto r = remover_tudo(lixo, falhas); !r) {
         return PastaMovida{traduzir_preencher(
             "limpar {pasta}: {e}", {{"pasta", texto_do_caminho(origem)}, {"e", r.error()}})};
+    }
+    return PastaMovida{};
+}
+
+std::expected<PastaMovida, std::string>
+mover_entre_pastas(const PastaAberta& de, const PastaAberta& para, std::string_view nome,
+                   const fs::path& origem, const fs::path& alvo, const InjecaoDeFalhas& falhas) {
+    const auto renomear = [&](const PastaAberta& pasta_de, std::string_view a,
+                              const PastaAberta& pasta_para, std::string_view b,
+                              const fs::path& caminho) -> std::error_code {
+        if (auto e = falhas.falha(Passo::renomear, caminho)) {
+            return e;
+        }
+        auto feito = renomear_sem_substituir(pasta_de, a, pasta_para, b);
+        return feito ? std::error_code{} : feito.error();
+    };
+    const std::error_code renomeado = renomear(de, nome, para, nome, origem);
+    if (!renomeado) {
+        return PastaMovida{};
+    }
+    if (renomeado != std::errc::cross_device_link) {
+        return std::unexpected(texto_do_erro(renomeado.value()));
+    }
+    // Another volume: the same order as `mover_pasta`, each step inside one open folder.
+    const std::string copia = nome_oculto(nome, "copia");
+    const fs::path caminho_copia = alvo.parent_path() / copia;
+    if (auto e = falhas.falha(Passo::criar_pasta, caminho_copia)) {
+        return std::unexpected(com_pasta("criar {pasta}: {e}", caminho_copia, e.value()));
+    }
+    auto pasta_copia = criar_subpasta_nova(para, copia);
+    if (!pasta_copia) {
+        return std::unexpected(
+            com_pasta("criar {pasta}: {e}", caminho_copia, pasta_copia.error().value()));
+    }
+    const auto descartar_copia = [&] {
+        (void)remover_se_existir(para, copia);
+    };
+    auto pasta_origem = abrir_subpasta(de, nome);
+    if (!pasta_origem) {
+        descartar_copia();
+        return std::unexpected(com_pasta("ler {pasta}: {e}", origem, pasta_origem.error().value()));
+    }
+    if (auto r = copiar_conteudo(pasta_origem->descritor(), origem, pasta_copia->descritor(),
+                                 caminho_copia, falhas);
+        !r) {
+        descartar_copia();
+        return std::unexpected(r.error());
+    }
+    if (auto e = renomear(para, copia, para, nome, caminho_copia)) {
+        descartar_copia();
+        return std::unexpected(texto_do_erro(e.value()));
+    }
+    const std::string lixo = nome_oculto(nome, "removendo");
+    if (auto e = renomear(de, nome, de, lixo, origem)) {
+        if (renomear_sem_substituir(para, nome, para, copia)) {
+            descartar_copia();
+        }
+        return std::unexpected(com_pasta("limpar {pasta}: {e}", origem, e.value()));
+    }
+    const fs::path caminho_lixo = origem.parent_path() / lixo;
+    std::error_code sobra = falhas.falha(Passo::remover, caminho_lixo);
+    if (!sobra) {
+        if (auto removido = remover_se_existir(de, lixo); !removido) {
+            sobra = removido.error();
+        }
+    }
+    if (sobra) {
+        return PastaMovida{
+            traduzir_preencher("limpar {pasta}: {e}", {{"pasta", texto_do_caminho(origem)},
+                                                       {"e", texto_do_erro(sobra.value())}})};
     }
     return PastaMovida{};
 }

@@ -3,6 +3,8 @@
 // across volumes the tree is copied into a hidden sibling of the target and renamed into
 // place, so nobody ever sees a half-copied target and an existing target is never merged.
 
+#include "comum/pasta_aberta.hpp"
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -79,6 +81,18 @@ struct PastaMovida {
 [[nodiscard]] std::expected<PastaMovida, std::string>
 mover_pasta(const std::filesystem::path& origem, const std::filesystem::path& alvo,
             const InjecaoDeFalhas& falhas = sem_falhas());
+
+// As `mover_pasta`, for the entry `nome` of the open folder `de` into the open folder `para`
+// under the same name: every step, the copy across volumes and the removal of the source
+// included, names one entry of an open folder and never follows a link there. `origem` and
+// `alvo` (the two entries' paths) only name them in messages and for injected failures.
+[[nodiscard]] std::expected<PastaMovida, std::string>
+mover_entre_pastas(const PastaAberta& de, const PastaAberta& para, std::string_view nome,
+                   const std::filesystem::path& origem, const std::filesystem::path& alvo,
+                   const InjecaoDeFalhas& falhas = sem_falhas());
+
+// `limpar_sobras_da_pasta` for a folder already open.
+void limpar_sobras_da_pasta(const PastaAberta& pasta);
 
 // Copies a folder tree into a target that must not exist yet (its parents are created).
 // Files keep their permission bits (without setuid, setgid or sticky), links are copied

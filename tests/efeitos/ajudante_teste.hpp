@@ -2,9 +2,9 @@
 // The helper modes run as real child processes against a temporary system root, with the
 // packages, planted links and a sentinel folder that nothing may touch.
 
+#include "apoio/arvore_teste.hpp"
 #include "apoio/home_temporario.hpp"
 #include "apoio/zip_escritor.hpp"
-#include "arvore_teste.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -1,7 +1,10 @@
 #include "ajudante_teste.hpp"
 #include "local/pastas_cep.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vantorell {
 namespace {
@@ -66,6 +69,53 @@ TEST(ModoRetirar, Recusas) {
         EXPECT_EQ(s.saida, "") << caso.argumentos.size();
         EXPECT_EQ(s.status, caso.status) << caso.plantar;
         EXPECT_EQ(ler_arvore(c.sentinela), sentinela) << caso.plantar;
+    }
+}
+
+// A guard that is not root's own closed folder is never used: another user made it
+// beforehand, or may write into it, or it is no folder. Nothing moves.
+TEST(ModoRetirar, GuardaQueNaoServe) {
+    struct Caso {
+        std::string nome;
+        std::function<void(const fs::path&)> preparar;
+        int status;
+        bool so_como_root;
+    };
+    const std::vector<Caso> casos = {
+        {"de outro usuario",
+         [](const fs::path& g) {
+             fs::create_directories(g);
+             ASSERT_EQ(::chown(g.c_str(), 65534, 65534), 0);
+             ASSERT_EQ(::chmod(g.c_str(), 0755), 0);
+         },
+         14, true},
+        {"aberta ao grupo",
+         [](const fs::path& g) {
+             fs::create_directories(g);
+             ASSERT_EQ(::chmod(g.c_str(), 0775), 0);
+         },
+         14, false},
+        {"aberta a todos",
+         [](const fs::path& g) {
+             fs::create_directories(g);
+             ASSERT_EQ(::chmod(g.c_str(), 0757), 0);
+         },
+         14, false},
+        {"um arquivo", [](const fs::path& g) { escrever_arquivo(g, "x"); }, 13, false},
+    };
+    for (const Caso& caso : casos) {
+        if (caso.so_como_root && ::geteuid() != 0) {
+            continue; // handing a folder to another user needs root
+        }
+        CenarioAjudante c;
+        const fs::path comum = pasta_cep_comum(c.raiz);
+        copia(comum / "com.vantorell.brilho", "com.vantorell.brilho", "1.0");
+        caso.preparar(comum.parent_path() / "vantorell-anterior");
+        const Arvore antes = ler_arvore(c.temp.caminho());
+        const auto s = c.rodar({"--extensao-retirar-comum", "com.vantorell.brilho"});
+        EXPECT_EQ(s.saida, "") << caso.nome;
+        EXPECT_EQ(s.status, caso.status) << caso.nome;
+        EXPECT_EQ(ler_arvore(c.temp.caminho()), antes) << caso.nome;
     }
 }
 

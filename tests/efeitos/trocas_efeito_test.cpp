@@ -1,5 +1,5 @@
+#include "apoio/arvore_teste.hpp"
 #include "apoio/home_temporario.hpp"
-#include "arvore_teste.hpp"
 #include "efeitos/trocas_efeito.hpp"
 
 #include <gtest/gtest.h>

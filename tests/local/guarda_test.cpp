@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace vantorell {
@@ -124,6 +125,49 @@ TEST(GuardarCopiasExternas, FalhaDevolveAGuardaAnterior) {
         EXPECT_TRUE(r.error().texto.starts_with(caso.comeco))
             << caso.nome << ": " << r.error().texto;
         EXPECT_EQ(arvore(c.raiz.caminho()), antes) << caso.nome;
+    }
+}
+
+// Across volumes the copy is rebuilt in the guard from open folders: its links come over as
+// links, what they point at stays as it was, and nothing hidden is left at either end.
+TEST(GuardarCopiasExternas, EntreVolumesCopiaSemSeguirLinks) {
+    struct stat shm {};
+    struct stat tmp {};
+    const bool outro_volume = ::stat("/dev/shm", &shm) == 0 &&
+                              ::stat(fs::temp_directory_path().c_str(), &tmp) == 0 &&
+                              shm.st_dev != tmp.st_dev;
+    for (const bool de_verdade : {false, true}) {
+        if (de_verdade && !outro_volume) {
+            continue; // no second volume here: the injected one above stands in
+        }
+        Cena c;
+        fs::path pasta = c.pasta;
+        if (de_verdade) {
+            std::string modelo = "/dev/shm/vantorell-guarda-XXXXXX";
+            ASSERT_NE(::mkdtemp(modelo.data()), nullptr);
+            pasta = fs::path(modelo) / "extensions";
+        }
+        const fs::path fora = c.raiz.caminho() / "fora";
+        escrever_arquivo(fora / "f", "intocado");
+        criar_copia(pasta / "painel-dev", "2", bundle);
+        fs::create_directory_symlink(fora, pasta / "painel-dev" / "para-fora");
+        fs::create_symlink(fora / "f", pasta / "painel-dev" / "arquivo-de-fora");
+        const Arvore copia = arvore(pasta / "painel-dev");
+        const Arvore de_fora = arvore(fora);
+        FalhasRoteirizadas f;
+        if (!de_verdade) {
+            f.em(Passo::renomear, pasta / "painel-dev", EXDEV, 1); // the move itself only
+        }
+        auto r = guardar_copias_externas(pasta, "usuario", bundle, c.guarda, true, f);
+        ASSERT_TRUE(r) << r.error().texto;
+        EXPECT_EQ(*r, 1U);
+        EXPECT_EQ(arvore(c.guarda / "painel-dev"), copia) << de_verdade;
+        EXPECT_EQ(nomes_em(c.guarda), std::vector<std::string>{"painel-dev"});
+        EXPECT_TRUE(nomes_em(pasta).empty()) << de_verdade;
+        EXPECT_EQ(arvore(fora), de_fora);
+        if (de_verdade) {
+            fs::remove_all(pasta.parent_path());
+        }
     }
 }
 

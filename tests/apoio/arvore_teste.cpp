@@ -1,4 +1,4 @@
-#include "arvore_teste.hpp"
+#include "apoio/arvore_teste.hpp"
 
 #include "apoio/home_temporario.hpp"
 

@@ -1,6 +1,6 @@
+#include "apoio/arvore_teste.hpp"
 #include "apoio/home_temporario.hpp"
-#include "arvore_teste.hpp"
-#include "efeitos/pasta_aberta.hpp"
+#include "comum/pasta_aberta.hpp"
 
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -72,6 +72,15 @@ TEST(PastaAberta, SubpastasNaoSeguemLinks) {
     ASSERT_TRUE(nova.has_value());
     EXPECT_TRUE(gravar_arquivo_novo(*nova, "f", "dentro", 0644).has_value());
     EXPECT_EQ(ler_arquivo(c.trabalho / "nova/f"), "dentro");
+
+    // A folder of this call's own making only: whatever stands at the name is refused.
+    for (const char* existente : {"link", "arquivo", "pasta"}) {
+        EXPECT_EQ(criar_subpasta_nova(pasta, existente).error().value(), EEXIST) << existente;
+    }
+    EXPECT_TRUE(criar_subpasta_nova(pasta, "outra", 0700).has_value());
+    struct stat st {};
+    ASSERT_EQ(::lstat((c.trabalho / "outra").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700U);
 
     EXPECT_EQ(tipo_da_entrada(pasta, "link"), TipoEntrada::link);
     EXPECT_EQ(tipo_da_entrada(pasta, "arquivo"), TipoEntrada::outro);

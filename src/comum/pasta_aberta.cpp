@@ -1,7 +1,9 @@
-#include "efeitos/pasta_aberta.hpp"
+#include "comum/pasta_aberta.hpp"
 
 #include "comum/passo_de_arquivo.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -63,6 +65,36 @@ std::expected<void, std::error_code> criar_arquivo(const PastaAberta& pasta,
     return resultado;
 }
 
+// A regular file already opened, read whole up to one byte past the cap.
+std::expected<std::string, std::error_code> ler_arquivo_aberto(int descritor, std::size_t limite) {
+    struct stat info {};
+    if (::fstat(descritor, &info) != 0) {
+        return std::unexpected(erro_do_sistema());
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return std::unexpected(erro_do_sistema(EINVAL));
+    }
+    std::string conteudo;
+    std::array<char, 16384> bloco{};
+    for (;;) {
+        const std::size_t falta = limite - conteudo.size() + 1;
+        const ssize_t lidos = ::read(descritor, bloco.data(), std::min(falta, bloco.size()));
+        if (lidos < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(erro_do_sistema());
+        }
+        if (lidos == 0) {
+            return conteudo;
+        }
+        conteudo.append(bloco.data(), static_cast<std::size_t>(lidos));
+        if (conteudo.size() > limite) {
+            return std::unexpected(erro_do_sistema(EFBIG));
+        }
+    }
+}
+
 std::expected<void, std::error_code> esvaziar_pasta(const PastaAberta& pasta);
 
 std::expected<void, std::error_code> remover_entrada(const PastaAberta& pasta,
@@ -95,6 +127,8 @@ std::expected<void, std::error_code> remover_entrada(const PastaAberta& pasta,
     return {};
 }
 
+} // namespace
+
 std::expected<std::vector<std::string>, std::error_code> nomes_da_pasta(const PastaAberta& pasta) {
     // The listing gets a descriptor of its own: closedir closes it.
     const int copia = ::fcntl(pasta.descritor(), F_DUPFD_CLOEXEC, 0);
@@ -124,6 +158,8 @@ std::expected<std::vector<std::string>, std::error_code> nomes_da_pasta(const Pa
     }
     return nomes;
 }
+
+namespace {
 
 std::expected<void, std::error_code> esvaziar_pasta(const PastaAberta& pasta) {
     auto lidos = nomes_da_pasta(pasta);
@@ -160,6 +196,14 @@ PastaAberta::~PastaAberta() {
     }
 }
 
+std::expected<PastaAberta, std::error_code> PastaAberta::duplicar() const {
+    const int copia = ::fcntl(descritor_, F_DUPFD_CLOEXEC, 0);
+    if (copia < 0) {
+        return std::unexpected(erro_do_sistema());
+    }
+    return PastaAberta(copia);
+}
+
 std::expected<PastaAberta, std::error_code> abrir_pasta(const std::filesystem::path& caminho) {
     const int descritor = ::open(caminho.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descritor < 0) {
@@ -190,19 +234,43 @@ std::expected<PastaAberta, std::error_code> abrir_subpasta(const PastaAberta& pa
     return PastaAberta(descritor);
 }
 
-std::expected<PastaAberta, std::error_code> criar_e_abrir_subpasta(const PastaAberta& pasta,
-                                                                   std::string_view nome) {
+std::expected<PastaAberta, std::error_code>
+abrir_subpastas(const PastaAberta& pasta, std::span<const std::string_view> nomes) {
+    auto atual = pasta.duplicar();
+    for (const std::string_view nome : nomes) {
+        if (!atual) {
+            break;
+        }
+        atual = abrir_subpasta(*atual, nome);
+    }
+    return atual;
+}
+
+std::expected<PastaAberta, std::error_code>
+criar_e_abrir_subpasta(const PastaAberta& pasta, std::string_view nome, mode_t modo) {
     if (!nome_simples(nome)) {
         return std::unexpected(erro_do_sistema(EINVAL));
     }
     const std::string texto(nome);
-    if (::mkdirat(pasta.descritor(), texto.c_str(), 0777) != 0) {
+    if (::mkdirat(pasta.descritor(), texto.c_str(), modo) != 0) {
         if (errno != EEXIST) {
             return std::unexpected(erro_do_sistema());
         }
     } else {
         passo_de_arquivo_feito("criar pasta");
     }
+    return abrir_subpasta(pasta, nome);
+}
+
+std::expected<PastaAberta, std::error_code>
+criar_subpasta_nova(const PastaAberta& pasta, std::string_view nome, mode_t modo) {
+    if (!nome_simples(nome)) {
+        return std::unexpected(erro_do_sistema(EINVAL));
+    }
+    if (::mkdirat(pasta.descritor(), std::string(nome).c_str(), modo) != 0) {
+        return std::unexpected(erro_do_sistema());
+    }
+    passo_de_arquivo_feito("criar pasta");
     return abrir_subpasta(pasta, nome);
 }
 
@@ -250,6 +318,49 @@ std::expected<void, std::error_code> renomear(const PastaAberta& pasta, std::str
     }
     passo_de_arquivo_feito("renomear");
     return {};
+}
+
+std::expected<void, std::error_code> renomear_sem_substituir(const PastaAberta& pasta_de,
+                                                             std::string_view de,
+                                                             const PastaAberta& pasta_para,
+                                                             std::string_view para) {
+    if (!nome_simples(de) || !nome_simples(para)) {
+        return std::unexpected(erro_do_sistema(EINVAL));
+    }
+    const std::string origem(de);
+    const std::string alvo(para);
+    if (::renameat2(pasta_de.descritor(), origem.c_str(), pasta_para.descritor(), alvo.c_str(),
+                    RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) {
+            return std::unexpected(erro_do_sistema());
+        }
+        // A file system without the flag: look, then rename.
+        struct stat info {};
+        if (::fstatat(pasta_para.descritor(), alvo.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            return std::unexpected(erro_do_sistema(EEXIST));
+        }
+        if (::renameat(pasta_de.descritor(), origem.c_str(), pasta_para.descritor(),
+                       alvo.c_str()) != 0) {
+            return std::unexpected(erro_do_sistema());
+        }
+    }
+    passo_de_arquivo_feito("renomear");
+    return {};
+}
+
+std::expected<std::string, std::error_code>
+ler_arquivo_da_pasta(const PastaAberta& pasta, std::string_view nome, std::size_t limite) {
+    if (!nome_simples(nome)) {
+        return std::unexpected(erro_do_sistema(EINVAL));
+    }
+    const int descritor = ::openat(pasta.descritor(), std::string(nome).c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descritor < 0) {
+        return std::unexpected(erro_do_sistema());
+    }
+    auto lido = ler_arquivo_aberto(descritor, limite);
+    ::close(descritor);
+    return lido;
 }
 
 std::expected<void, std::error_code> trocar_entradas(const PastaAberta& pasta, std::string_view a,

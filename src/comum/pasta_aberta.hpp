@@ -3,11 +3,15 @@
 // follows a link at that name, so a link planted on the way cannot send a step elsewhere.
 // Failures carry the system's error number.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <span>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <system_error>
+#include <vector>
 
 namespace vantorell {
 
@@ -22,6 +26,8 @@ public:
     ~PastaAberta();
 
     [[nodiscard]] int descritor() const noexcept { return descritor_; }
+    // A second descriptor of the same folder, for a walk that must not move this one.
+    [[nodiscard]] std::expected<PastaAberta, std::error_code> duplicar() const;
 
 private:
     int descritor_ = -1;
@@ -37,9 +43,18 @@ abrir_pasta(const std::filesystem::path& caminho);
 [[nodiscard]] std::expected<PastaAberta, std::error_code> abrir_subpasta(const PastaAberta& pasta,
                                                                          std::string_view nome);
 
-// As `abrir_subpasta`, creating the folder first when it is missing (0777 less the umask).
+// The folders `nomes` one inside the other below `pasta`, each opened like `abrir_subpasta`:
+// a link at any of them fails with ELOOP.
 [[nodiscard]] std::expected<PastaAberta, std::error_code>
-criar_e_abrir_subpasta(const PastaAberta& pasta, std::string_view nome);
+abrir_subpastas(const PastaAberta& pasta, std::span<const std::string_view> nomes);
+
+// As `abrir_subpasta`, creating the folder first when it is missing (`modo` less the umask).
+[[nodiscard]] std::expected<PastaAberta, std::error_code>
+criar_e_abrir_subpasta(const PastaAberta& pasta, std::string_view nome, mode_t modo = 0777);
+
+// A folder made here by this call (EEXIST when anything stands at the name), then opened.
+[[nodiscard]] std::expected<PastaAberta, std::error_code>
+criar_subpasta_nova(const PastaAberta& pasta, std::string_view nome, mode_t modo = 0777);
 
 // What the entry is, without following a link at it.
 [[nodiscard]] std::expected<TipoEntrada, std::error_code> tipo_da_entrada(const PastaAberta& pasta,
@@ -56,6 +71,21 @@ void remover_pasta_se_vazia(const PastaAberta& pasta, std::string_view nome);
 // Both names inside the same folder.
 [[nodiscard]] std::expected<void, std::error_code>
 renomear(const PastaAberta& pasta, std::string_view de, std::string_view para);
+
+// The entry `de` of one open folder to the name `para` of another (or the same); EEXIST
+// instead of replacing whatever stands at `para`.
+[[nodiscard]] std::expected<void, std::error_code>
+renomear_sem_substituir(const PastaAberta& pasta_de, std::string_view de,
+                        const PastaAberta& pasta_para, std::string_view para);
+
+// The names in the folder, "." and ".." left out, in the order the system lists them.
+[[nodiscard]] std::expected<std::vector<std::string>, std::error_code>
+nomes_da_pasta(const PastaAberta& pasta);
+
+// The whole content of the regular file `nome` of at most `limite` bytes; a link there, a
+// FIFO, a device or a larger file fails (EINVAL, ELOOP or EFBIG) and opening never waits.
+[[nodiscard]] std::expected<std::string, std::error_code>
+ler_arquivo_da_pasta(const PastaAberta& pasta, std::string_view nome, std::size_t limite);
 
 // Exchanges the two entries in one step (both must exist); EINVAL where the file system
 // cannot exchange.

@@ -1,0 +1,375 @@
+// Another user who may write the folders on a root-run helper's way keeps exchanging one of
+// them with a link to a folder of root's while the helper runs: afterwards nothing in that
+// folder was created, moved, renamed or deleted (names, inodes, modes, times and contents
+// compared). Prints the runs, the exchanges made and the writes outside.
+#include "ajudante_teste.hpp"
+#include "efeitos/nomes_efeito.hpp"
+#include "local/pastas_cep.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <new>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vantorell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace teste;
+
+constexpr uid_t kOutroUsuario = 65534;
+const std::string kBundle = "com.vantorell.brilho";
+// A leftover of a run that died: a pid that cannot be running.
+const std::string kSobra = "." + kBundle + ".anterior-2000000000-0123456789abcdef";
+
+using Retrato = std::map<std::string, std::string>;
+
+// Every entry under the folder, the folder itself included, with what would show any change.
+Retrato retratar(const fs::path& raiz) {
+    Retrato r;
+    const auto uma = [&](const fs::path& p, const std::string& nome) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) {
+            r[nome] = "?";
+            return;
+        }
+        std::string v = std::to_string(st.st_ino) + " " + std::to_string(st.st_mode) + " " +
+                        std::to_string(st.st_uid) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_nlink);
+        std::error_code e;
+        if (S_ISLNK(st.st_mode)) {
+            v += " -> " + fs::read_symlink(p, e).string();
+        } else if (S_ISREG(st.st_mode)) {
+            v += " " + ler_arquivo(p).value_or("?");
+        }
+        r[nome] = v;
+    };
+    uma(raiz, ".");
+    std::error_code e;
+    for (fs::recursive_directory_iterator it(raiz, e), fim; !e && it != fim; it.increment(e)) {
+        uma(it->path(), it->path().lexically_relative(raiz).generic_string());
+    }
+    return r;
+}
+
+std::size_t diferencas(const Retrato& antes, const Retrato& depois) {
+    std::size_t n = 0;
+    for (const auto& [nome, valor] : depois) {
+        const auto it = antes.find(nome);
+        n += it == antes.end() || it->second != valor;
+    }
+    for (const auto& [nome, valor] : antes) {
+        n += !depois.contains(nome);
+    }
+    return n;
+}
+
+void copia_de_extensao(const fs::path& pasta, const std::string& versao) {
+    escrever_arquivo(pasta / "CSXS/manifest.xml", "<ExtensionManifest ExtensionBundleId=\"" +
+                                                      kBundle + "\" ExtensionBundleVersion=\"" +
+                                                      versao + "\"/>");
+    escrever_arquivo(pasta / "index.html", versao);
+    escrever_arquivo(pasta / "sub/f", versao);
+}
+
+void bundle_de_efeito(const fs::path& pasta, const std::string& conteudo) {
+    escrever_arquivo(pasta / "Contents/MacOS/Foo", conteudo);
+    escrever_arquivo(pasta / "Contents/Info.plist", conteudo);
+}
+
+// Root's folder, shaped like every folder a link may stand in for, so a step that followed a
+// link would find something of its own to move, replace or delete there.
+void encher_sentinela(const fs::path& s) {
+    escrever_arquivo(s / "guardado", "intocado");
+    copia_de_extensao(s / kBundle, "9.9");
+    copia_de_extensao(s / "extensions" / kBundle, "9.9");
+    copia_de_extensao(s / "vantorell-anterior" / kBundle, "9.9");
+    escrever_arquivo(s / kSobra / "f", "9.9");
+    escrever_arquivo(s / "CSXS/manifest.xml", "<ExtensionManifest/>");
+    escrever_arquivo(s / "f", "9.9");
+    for (const char* b : {"Foo.plugin", "Foo.plugin.novo", "Foo.plugin.anterior",
+                          "Brilho/Foo.plugin", "Vantorell/Brilho/Foo.plugin"}) {
+        bundle_de_efeito(s / b, "9.9");
+    }
+    escrever_arquivo(s / "versao.txt", "9.9");
+    escrever_arquivo(s / "Brilho/versao.txt", "9.9");
+    escrever_arquivo(s / "MacOS/Foo", "9.9");
+}
+
+void dar_ao_outro(const fs::path& raiz) {
+    ASSERT_EQ(::lchown(raiz.c_str(), kOutroUsuario, kOutroUsuario), 0) << raiz;
+    if (fs::is_directory(fs::symlink_status(raiz))) {
+        for (const auto& e : fs::recursive_directory_iterator(raiz)) {
+            ASSERT_EQ(::lchown(e.path().c_str(), kOutroUsuario, kOutroUsuario), 0) << e.path();
+        }
+    }
+}
+
+// A child as the other user that, until killed, exchanges `alvo` with a link to the sentinel
+// (made beside it) as fast as it can; or, with `plantar`, keeps planting a link to the
+// sentinel and a folder of its own at that name, moving aside whatever root made there.
+// Counts its steps in shared memory.
+class Troca {
+public:
+    Troca(const fs::path& alvo, const fs::path& sentinela, bool plantar,
+          std::atomic<long>* trocas) {
+        const std::string de = alvo.string();
+        const std::string link = (alvo.parent_path() / ".troca").string();
+        const std::string para = sentinela.string();
+        int canal[2];
+        if (::pipe(canal) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(canal[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kOutroUsuario) != 0 ||
+                ::setuid(kOutroUsuario) != 0 ||
+                (!plantar && ::symlink(para.c_str(), link.c_str()) != 0)) {
+                ::_exit(3);
+            }
+            bool avisado = false;
+            const auto feito = [&] {
+                trocas->fetch_add(1, std::memory_order_relaxed);
+                if (!avisado) {
+                    (void)!::write(canal[1], "x", 1);
+                    avisado = true;
+                }
+            };
+            for (long n = 0;; ++n) {
+                if (!plantar) {
+                    if (::renameat2(AT_FDCWD, de.c_str(), AT_FDCWD, link.c_str(),
+                                    RENAME_EXCHANGE) == 0) {
+                        feito();
+                    } else if (!avisado) {
+                        ::_exit(4); // this user cannot exchange it: the fixture is wrong
+                    }
+                    continue;
+                }
+                if (::symlink(para.c_str(), de.c_str()) == 0) {
+                    feito();
+                    (void)::unlink(de.c_str());
+                } else if (errno == EEXIST) {
+                    const std::string aparte = link + std::to_string(n);
+                    if (::rename(de.c_str(), aparte.c_str()) == 0) {
+                        feito();
+                    }
+                }
+                if (::mkdir(de.c_str(), 0777) == 0) {
+                    feito();
+                    (void)::rmdir(de.c_str());
+                }
+            }
+        }
+        ::close(canal[1]);
+        char c = 0;
+        pronto_ = pid_ > 0 && ::read(canal[0], &c, 1) == 1;
+        ::close(canal[0]);
+    }
+    ~Troca() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int estado = 0;
+            ::waitpid(pid_, &estado, 0);
+        }
+    }
+    Troca(const Troca&) = delete;
+    Troca& operator=(const Troca&) = delete;
+    [[nodiscard]] bool pronto() const { return pronto_; }
+
+private:
+    pid_t pid_ = -1;
+    bool pronto_ = false;
+};
+
+// One kind of helper run: how its folders are laid out, which folders the other user may
+// exchange (relative to the system root), and the command line.
+struct Modo {
+    std::string nome;
+    std::function<void(const CenarioAjudante&)> montar;
+    std::vector<std::string> alvos;
+    std::function<std::vector<std::string>(CenarioAjudante&)> argumentos;
+    int execucoes_por_alvo;
+    // What the undisturbed run leaves: the first file changed, "" when all is as it must be.
+    std::function<std::string(const CenarioAjudante&)> feito;
+};
+
+const std::string kCep = "Library/Application Support/Adobe/CEP";
+const std::string kEfeito = "Library/Application Support/Adobe/Common/Plug-ins/7.0/MediaCore/"
+                            "Vantorell/Brilho";
+
+void montar_retirada(const CenarioAjudante& c) {
+    const fs::path cep = c.raiz / kCep;
+    copia_de_extensao(cep / "extensions" / kBundle, "1.0");
+    dar_ao_outro(cep.parent_path()); // "Adobe" and all below it
+    // Root's guard from an earlier run: an older copy of the same name and a leftover, both
+    // still the other user's folders (a rename keeps the owner).
+    const fs::path guarda = cep / "vantorell-anterior";
+    copia_de_extensao(guarda / kBundle, "0.9");
+    escrever_arquivo(guarda / kSobra / "sub/f", "0.8");
+    dar_ao_outro(guarda / kBundle);
+    dar_ao_outro(guarda / kSobra);
+    ASSERT_EQ(::lchown(guarda.c_str(), 0, 0), 0);
+}
+
+void montar_retirada_sem_guarda(const CenarioAjudante& c) {
+    copia_de_extensao(c.raiz / kCep / "extensions" / kBundle, "1.0");
+    dar_ao_outro((c.raiz / kCep).parent_path());
+}
+
+void montar_efeito(const CenarioAjudante& c) {
+    const fs::path efeito = c.raiz / kEfeito;
+    bundle_de_efeito(efeito / "Foo.plugin", "velho");
+    escrever_arquivo(efeito / "versao.txt", "0.1");
+    bundle_de_efeito(efeito / "Foo.plugin.novo", "sobra"); // a staging bundle left behind
+    dar_ao_outro(c.raiz / "Library/Application Support/Adobe/Common/Plug-ins/7.0");
+}
+
+std::string retirada_feita(const CenarioAjudante& c) {
+    const fs::path cep = c.raiz / kCep;
+    if (fs::exists(fs::symlink_status(cep / "extensions" / kBundle))) {
+        return "extensions";
+    }
+    if (ler_arquivo(cep / "vantorell-anterior" / kBundle / "index.html") != "1.0") {
+        return "vantorell-anterior";
+    }
+    return fs::exists(cep / "vantorell-anterior" / kSobra) ? kSobra : "";
+}
+
+std::vector<Modo> modos() {
+    const std::vector<std::string> alvos_do_efeito = {
+        "Library/Application Support/Adobe/Common/Plug-ins/7.0/MediaCore",
+        "Library/Application Support/Adobe/Common/Plug-ins/7.0/MediaCore/Vantorell",
+        kEfeito,
+        kEfeito + "/Foo.plugin",
+        kEfeito + "/Foo.plugin/Contents",
+        kEfeito + "/Foo.plugin.novo",
+    };
+    return {
+        {"retirar",
+         montar_retirada,
+         {kCep, kCep + "/extensions", kCep + "/extensions/" + kBundle, kCep + "/vantorell-anterior",
+          kCep + "/vantorell-anterior/" + kSobra + "/sub",
+          kCep + "/vantorell-anterior/" + kBundle + "/sub"},
+         [](CenarioAjudante&) {
+             return std::vector<std::string>{"--extensao-retirar-comum", kBundle};
+         },
+         30,
+         retirada_feita},
+        // No guard yet: the other user keeps planting a link or a folder of its own where
+        // root makes it.
+        {"retirar sem guarda",
+         montar_retirada_sem_guarda,
+         {"+" + kCep + "/vantorell-anterior"},
+         [](CenarioAjudante&) {
+             return std::vector<std::string>{"--extensao-retirar-comum", kBundle};
+         },
+         30,
+         retirada_feita},
+        {"instalar", montar_efeito, alvos_do_efeito,
+         [](CenarioAjudante& c) {
+             const auto p = c.pacote("p.zip", bundle_completo("Foo"));
+             return std::vector<std::string>{"--efeito-instalar",
+                                             p.string(),
+                                             sha256_hex(*ler_arquivo(p)),
+                                             "Brilho",
+                                             "1.0",
+                                             "Foo.aex"};
+         },
+         10,
+         [](const CenarioAjudante& c) {
+             const fs::path e = c.raiz / kEfeito;
+             if (ler_arquivo(e / "Foo.plugin/Contents/MacOS/Foo") != "binario de Foo") {
+                 return std::string("Foo.plugin");
+             }
+             if (fs::exists(e / "Foo.plugin.novo")) {
+                 return std::string("Foo.plugin.novo");
+             }
+             return ler_arquivo(e / "versao.txt") == "1.0" ? "" : std::string("versao.txt");
+         }},
+        {"remover", montar_efeito, alvos_do_efeito,
+         [](CenarioAjudante&) {
+             return std::vector<std::string>{"--efeito-remover", "Brilho", "Foo.aex"};
+         },
+         10,
+         [](const CenarioAjudante& c) {
+             const fs::path e = c.raiz / kEfeito;
+             return fs::exists(e / "Foo.plugin") || fs::exists(e / "versao.txt")
+                        ? std::string("Foo.plugin")
+                        : std::string();
+         }},
+    };
+}
+
+TEST(CorridaDoAjudante, OutroUsuarioTrocaPastasDoCaminhoPorLinks) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "running the helper as root against another user id needs root";
+    }
+    auto* trocas = static_cast<std::atomic<long>*>(::mmap(nullptr, sizeof(std::atomic<long>),
+                                                          PROT_READ | PROT_WRITE,
+                                                          MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(trocas, MAP_FAILED);
+    new (trocas) std::atomic<long>(0);
+
+    std::size_t execucoes_total = 0;
+    std::size_t escritas_total = 0;
+    for (const Modo& modo : modos()) {
+        // Undisturbed, the run does its whole job in this layout.
+        {
+            CenarioAjudante c;
+            fs::permissions(c.temp.caminho(), fs::perms(0755));
+            modo.montar(c);
+            const auto s = c.rodar(modo.argumentos(c));
+            EXPECT_EQ(s.status, 0) << modo.nome;
+            EXPECT_EQ(modo.feito(c), "") << modo.nome;
+        }
+        std::size_t execucoes = 0;
+        std::size_t escritas = 0;
+        trocas->store(0);
+        for (const std::string& alvo : modo.alvos) {
+            for (int i = 0; i < modo.execucoes_por_alvo; ++i) {
+                CenarioAjudante c;
+                // The other user must reach the folders; the sentinel stays root's alone.
+                fs::permissions(c.temp.caminho(), fs::perms(0755));
+                fs::remove_all(c.sentinela);
+                encher_sentinela(c.sentinela);
+                modo.montar(c);
+                const auto argumentos = modo.argumentos(c);
+                const Retrato antes = retratar(c.sentinela);
+                SaidaAjudante s;
+                {
+                    const bool plantar = alvo.starts_with('+');
+                    const Troca troca(c.raiz / alvo.substr(plantar ? 1 : 0), c.sentinela, plantar,
+                                      trocas);
+                    ASSERT_TRUE(troca.pronto()) << modo.nome << ": " << alvo;
+                    s = c.rodar(argumentos);
+                }
+                ++execucoes;
+                const std::size_t fora = diferencas(antes, retratar(c.sentinela));
+                escritas += fora;
+                EXPECT_EQ(fora, 0u) << modo.nome << ": " << alvo;
+                EXPECT_TRUE(s.status.has_value()) << modo.nome << ": " << alvo;
+            }
+        }
+        std::printf("corrida %s execucoes=%zu trocas=%ld escritas_fora=%zu\n", modo.nome.c_str(),
+                    execucoes, trocas->load(), escritas);
+        execucoes_total += execucoes;
+        escritas_total += escritas;
+    }
+    std::printf("corrida total execucoes=%zu escritas_fora=%zu\n", execucoes_total, escritas_total);
+    EXPECT_EQ(escritas_total, 0u);
+    ::munmap(trocas, sizeof(std::atomic<long>));
+}
+
+} // namespace
+} // namespace vantorell
