@@ -22,12 +22,12 @@ namespace vantorell {
 namespace {
 
 constexpr std::size_t tamanho_do_grupo = 5;
+constexpr std::size_t maximo_de_grupos = 16;
 
 // "versao.txt" while it waits for the bundles, named like a staged bundle.
 std::string versao_preparada() {
     return std::string(arquivo_de_versao) + std::string(sufixo_novo);
 }
-constexpr std::size_t maximo_de_grupos = 16;
 
 // Created folders get 0755 and files their exact bits, whatever mask the caller left.
 void fixar_mascara() {
@@ -156,7 +156,8 @@ std::expected<void, CodigoAjudante> instalar_grupo(const std::filesystem::path& 
     }
     // The version file is staged beside the bundles and takes its place as soon as the last
     // bundle has taken its own, before the replaced bundles are deleted: it never names a
-    // version whose bundles are not all in place, and lags behind them for one step only.
+    // version whose bundles are not all in place, and lags behind them only while the last
+    // bundle moves.
     const std::string preparada = versao_preparada();
     if (auto limpo = remover_se_existir(pasta_do_efeito, preparada); !limpo) {
         return std::unexpected(codigo_do_erro_io(limpo.error().value()));
