@@ -6,6 +6,7 @@
 #include "efeitos/leitura_do_pacote.hpp"
 #include "efeitos/nomes_efeito.hpp"
 #include "efeitos/pacote_efeito.hpp"
+#include "efeitos/remocao_efeito.hpp"
 #include "efeitos/trocas_efeito.hpp"
 #include "local/bundle_id.hpp"
 #include "local/guarda.hpp"
@@ -22,6 +23,11 @@ namespace {
 
 constexpr std::size_t tamanho_do_grupo = 5;
 constexpr std::size_t maximo_de_grupos = 16;
+
+// "versao.txt" while it waits for the bundles, named like a staged bundle.
+std::string versao_preparada() {
+    return std::string(arquivo_de_versao) + std::string(sufixo_novo);
+}
 
 // Created folders get 0755 and files their exact bits, whatever mask the caller left.
 void fixar_mascara() {
@@ -148,14 +154,28 @@ std::expected<void, CodigoAjudante> instalar_grupo(const std::filesystem::path& 
     if (!pendentes) {
         return std::unexpected(pendentes.error());
     }
-    if (auto efetivado = efetivar_trocas(pasta_do_efeito, *pendentes); !efetivado) {
-        return efetivado;
+    // The version file is staged beside the bundles and takes its place as soon as the last
+    // bundle has taken its own, before the replaced bundles are deleted: it never names a
+    // version whose bundles are not all in place, and lags behind them only while the last
+    // bundle moves.
+    const std::string preparada = versao_preparada();
+    if (auto limpo = remover_se_existir(pasta_do_efeito, preparada); !limpo) {
+        return std::unexpected(codigo_do_erro_io(limpo.error().value()));
     }
-    if (auto gravado = substituir_arquivo(pasta_do_efeito, arquivo_de_versao, versao, 0644);
-        !gravado) {
+    if (auto gravado = gravar_arquivo_novo(pasta_do_efeito, preparada, versao, 0644); !gravado) {
         return std::unexpected(codigo_do_erro_io(gravado.error().value()));
     }
-    return {};
+    auto efetivado =
+        efetivar_trocas(pasta_do_efeito, *pendentes, [&]() -> std::expected<void, CodigoAjudante> {
+            if (auto movido = renomear(pasta_do_efeito, preparada, arquivo_de_versao); !movido) {
+                return std::unexpected(codigo_do_erro_io(movido.error().value()));
+            }
+            return {};
+        });
+    if (!efetivado) {
+        (void)remover_se_existir(pasta_do_efeito, preparada);
+    }
+    return efetivado;
 }
 
 int imprimir_e_sair(CodigoAjudante codigo) {
@@ -217,7 +237,7 @@ CodigoAjudante modo_remover_efeito(const std::filesystem::path& raiz,
             }
         }
         for (const std::string& nome : *nomes) {
-            if (auto removido = remover_se_existir(pasta_do_efeito, nome_do_plugin(nome));
+            if (auto removido = remover_bundle_inteiro(pasta_do_efeito, nome_do_plugin(nome));
                 !removido) {
                 return codigo_do_erro_io(removido.error().value());
             }
@@ -225,6 +245,11 @@ CodigoAjudante modo_remover_efeito(const std::filesystem::path& raiz,
         if (auto removido = remover_se_existir(pasta_do_efeito, arquivo_de_versao); !removido) {
             return codigo_do_erro_io(removido.error().value());
         }
+        // Staging and replaced copies that dead installs left: the effect goes with them.
+        for (const std::string& nome : *nomes) {
+            limpar_sobras_do_bundle(pasta_do_efeito, nome_do_plugin(nome));
+        }
+        (void)remover_se_existir(pasta_do_efeito, versao_preparada());
         remover_pasta_se_vazia((*cadeia)[ate_a_base - 1], pasta);
     }
     if (cadeia->size() >= ate_a_base) {

@@ -3,6 +3,7 @@
 #include "comum/caixa_ascii.hpp"
 #include "efeitos/entrada_do_pacote.hpp"
 #include "efeitos/nomes_efeito.hpp"
+#include "efeitos/remocao_efeito.hpp"
 #include "lib/mensagens.hpp"
 
 #include <sys/stat.h>
@@ -163,6 +164,8 @@ extrair_efeitos(ZipLeitor& zip, std::span<const std::string> nomes,
         if (auto limpo = remover_se_existir(pasta_do_efeito, troca.novo); !limpo) {
             return std::unexpected(codigo_do_erro_io(limpo.error().value()));
         }
+        // A bundle that a removal which died left on its way out is nobody's any more.
+        (void)remover_se_existir(pasta_do_efeito, troca.final + std::string(sufixo_removendo));
         pendentes.push_back(std::move(troca));
     }
 

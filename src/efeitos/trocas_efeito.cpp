@@ -21,7 +21,8 @@ void desfazer(const PastaAberta& pasta, const std::vector<TrocaFeita>& feitas,
 } // namespace
 
 std::expected<void, CodigoAjudante> efetivar_trocas(const PastaAberta& pasta,
-                                                    const std::vector<TrocaPendente>& pendentes) {
+                                                    const std::vector<TrocaPendente>& pendentes,
+                                                    const AoFimDasTrocas& ao_fim) {
     std::vector<TrocaFeita> feitas;
     const auto parar = [&](CodigoAjudante codigo) -> std::expected<void, CodigoAjudante> {
         desfazer(pasta, feitas, pendentes);
@@ -65,12 +66,16 @@ std::expected<void, CodigoAjudante> efetivar_trocas(const PastaAberta& pasta,
         }
         feitas.push_back(TrocaFeita{pendente.final, anterior});
     }
+    std::expected<void, CodigoAjudante> fim;
+    if (ao_fim) {
+        fim = ao_fim();
+    }
     for (const TrocaFeita& feita : feitas) {
         if (feita.anterior) {
             (void)remover_se_existir(pasta, *feita.anterior);
         }
     }
-    return {};
+    return fim;
 }
 
 } // namespace vantorell

@@ -7,6 +7,7 @@
 #include "efeitos/codigo_ajudante.hpp"
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,10 +31,15 @@ struct TrocaFeita {
     std::optional<std::string> anterior;
 };
 
+// Runs once every bundle is in place, before the bundles they replaced are deleted.
+using AoFimDasTrocas = std::function<std::expected<void, CodigoAjudante>()>;
+
 // Moves every staged bundle into place, in order. On a failure the bundles already moved are
 // put back in reverse order and every staged bundle is removed: 13 or 15 for a failed move,
-// 14 when a bundle's place holds a link.
+// 14 when a bundle's place holds a link. A failure of `ao_fim` leaves the new bundles in
+// place and is the answer.
 [[nodiscard]] std::expected<void, CodigoAjudante>
-efetivar_trocas(const PastaAberta& pasta_do_efeito, const std::vector<TrocaPendente>& pendentes);
+efetivar_trocas(const PastaAberta& pasta_do_efeito, const std::vector<TrocaPendente>& pendentes,
+                const AoFimDasTrocas& ao_fim = {});
 
 } // namespace vantorell

@@ -143,6 +143,10 @@ std::expected<std::string, ErroComando> executar_instalacao(Estado& estado,
 
     if (pular_se_atual && instalada && *instalada == versao) {
         apagar_troca_pendente(slug);
+        // A job that died between its swap and its end left these two undone: its package,
+        // and copies under older ids beside the new one (the host would load both).
+        apagar_arquivo(caminhos_do_pacote(pasta_do_app(), bundle, versao).pacote);
+        (void)retirar_copias_antigas(*pasta_usuario, item->antigos, bundle);
         return versao;
     }
 

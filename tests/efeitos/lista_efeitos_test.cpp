@@ -88,6 +88,23 @@ TEST(ListaEfeitos, EfeitoNoDisco) {
     }
 }
 
+// What dead runs leave beside the bundles is never counted as a bundle.
+TEST(ListaEfeitos, SobrasNaoContamComoInstaladas) {
+    PastaTemporaria raiz;
+    const fs::path pasta = pasta_dos_efeitos(raiz.caminho()) / "Brilho";
+    for (const char* sobra : {"A.plugin.removendo", "A.plugin.novo", "A.plugin.anterior"}) {
+        escrever_arquivo(pasta / sobra / "Contents/MacOS/A", "x");
+    }
+    escrever_arquivo(pasta / "versao.txt", "2.0.0");
+    escrever_arquivo(pasta / "versao.txt.novo", "3.0.0");
+    EXPECT_EQ(ler_efeito_instalado(raiz.caminho(), catalogo("brilho", "Brilho", {"A.aex"})),
+              std::nullopt);
+    fs::create_directories(pasta / "A.plugin");
+    const auto r = ler_efeito_instalado(raiz.caminho(), catalogo("brilho", "Brilho", {"A.aex"}));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->versao, "2.0.0");
+}
+
 TEST(ListaEfeitos, VersaoPlantadaNaoTrava) {
     PastaTemporaria raiz;
     const fs::path pasta = pasta_dos_efeitos(raiz.caminho()) / "Brilho";

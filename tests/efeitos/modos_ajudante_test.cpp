@@ -242,6 +242,8 @@ TEST(ModoInstalar, LinksPlantados) {
         {"Vantorell/Brilho/Foo.plugin.novo", 0, true},
         {"Vantorell/Brilho/versao.txt", 0, true},
         {"Vantorell/Brilho/Foo.plugin.anterior", 0, true},
+        {"Vantorell/Brilho/Foo.plugin.removendo", 0, true},
+        {"Vantorell/Brilho/versao.txt.novo", 0, true},
     };
     for (const Caso& caso : casos) {
         CenarioAjudante c;
@@ -285,6 +287,41 @@ TEST(ModoRemover, RemoveBundlesVersaoEPastasVazias) {
     // Nothing installed at all: nothing to do.
     s = c.rodar({"--efeito-remover", "Brilho", "Foo.aex"});
     EXPECT_EQ(s.saida, "0\n");
+}
+
+// The version file cannot take its place (a folder stands there): the new bundles stay,
+// the staged version file goes, and the code is the group's.
+TEST(ModoInstalar, VersaoQueNaoEntraDeixaOsBundlesNovos) {
+    CenarioAjudante c;
+    escrever_arquivo(c.efeito("Brilho") / "Foo.plugin/Contents/MacOS/Foo", "velho");
+    escrever_arquivo(c.efeito("Brilho") / "versao.txt/dentro", "x");
+    const auto pacote = c.pacote("foo.zip", bundle_completo("Foo"));
+    const auto s = c.rodar(instalar(c.grupo(pacote, "Brilho", "1.0", "Foo.aex")));
+    EXPECT_EQ(s.saida, "113\n");
+    Arvore esperada = foo_instalado("Brilho", "1.0");
+    esperada.erase("Brilho/versao.txt");
+    esperada["Brilho/versao.txt"] = "dir";
+    esperada["Brilho/versao.txt/dentro"] = "0644:x";
+    EXPECT_EQ(ler_arvore(c.base()), esperada);
+}
+
+// What dead runs left beside the bundles goes with the effect: a bundle half removed, a
+// staged and a replaced bundle, a staged version file; a link among them is removed itself.
+TEST(ModoRemover, SobrasDeExecucoesMortasVaoJunto) {
+    CenarioAjudante c;
+    const fs::path e = c.efeito("Brilho");
+    escrever_arquivo(e / "Foo.plugin/Contents/MacOS/Foo", "x");
+    escrever_arquivo(e / "Foo.plugin.removendo/Contents/Info.plist", "meio apagado");
+    escrever_arquivo(e / "Foo.plugin.novo/Contents/MacOS/Foo", "preparado");
+    escrever_arquivo(e / "Bar.plugin.anterior/Contents/MacOS/Bar", "substituido");
+    fs::create_directory_symlink(c.sentinela, e / "Bar.plugin.removendo");
+    escrever_arquivo(e / "versao.txt.novo", "2.0");
+    escrever_arquivo(e / "versao.txt", "1.0");
+    const Arvore sentinela = ler_arvore(c.sentinela);
+    const auto s = c.rodar({"--efeito-remover", "Brilho", "Foo.aex,Bar.aex"});
+    EXPECT_EQ(s.saida, "0\n");
+    EXPECT_FALSE(fs::exists(c.base()));
+    EXPECT_EQ(ler_arvore(c.sentinela), sentinela);
 }
 
 TEST(ModoRemover, PastaComOutrosArquivosFica) {

@@ -1,11 +1,13 @@
-// Sudden death after every file step of the install helper mode (extraction and commit of an
-// effect's bundles): each bundle stays whole at the old or the new version, and the next run
-// clears what was left and installs the new version.
+// Sudden death after every file step of the install and remove helper modes: each bundle
+// stays whole at the old or the new version, or is whole or absent when removed; the list
+// never reads a half-removed bundle as installed; the next run clears what was left.
 
 #include "ajudante_teste.hpp"
 #include "apoio/parada_no_passo.hpp"
+#include "efeitos/lista_efeitos.hpp"
 #include "efeitos/modos_ajudante.hpp"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace vantorell {
@@ -51,6 +53,9 @@ TEST(PontosDeParada, EfetivarTrocasDoEfeito) {
     const Arvore bar_novo = ler_arvore(efeito / "Bar.plugin");
     ASSERT_NE(foo_novo, foo_velho);
 
+    // Deaths after which both bundles are new while "versao.txt" still names the old version:
+    // not broken (the next run completes it), but the list offers an update until then.
+    std::size_t versao_atrasada = 0;
     auto conferir = [&](const DesfechoDaParada&) {
         std::vector<std::string> problemas;
         const Arvore foo = ler_arvore(efeito / "Foo.plugin");
@@ -60,6 +65,13 @@ TEST(PontosDeParada, EfetivarTrocasDoEfeito) {
         }
         if (bar != bar_velho && bar != bar_novo) {
             problemas.push_back("Bar.plugin is neither the old nor the new bundle");
+        }
+        const std::string versao = ler_arvore(efeito)["versao.txt"];
+        if (versao == "0644:2.0" && (foo != foo_novo || bar != bar_novo)) {
+            problemas.push_back("versao.txt names the new version before every bundle is new");
+        }
+        if (versao != "0644:2.0" && foo == foo_novo && bar == bar_novo) {
+            ++versao_atrasada;
         }
         if (operacao() != "0") {
             problemas.push_back("the next run of the helper failed");
@@ -72,6 +84,133 @@ TEST(PontosDeParada, EfetivarTrocasDoEfeito) {
         return problemas;
     };
     const Placar placar = percorrer_pontos_de_parada("efeito", preparar, operacao, conferir);
+    std::printf("  bundles novos com versao.txt antiga=%zu\n", versao_atrasada);
+    EXPECT_GT(placar.pontos, 0U);
+    EXPECT_EQ(placar.quebradas, 0U) << placar.resumo();
+}
+
+// A bundle with its executable and `arquivos` files in all (a real one holds hundreds).
+std::vector<EntradaZipTeste> bundle_de(const std::string& tronco, std::size_t arquivos) {
+    auto entradas = bundle_completo(tronco);
+    for (std::size_t i = entradas.size(); i < arquivos; ++i) {
+        entradas.push_back(zip_arquivo(tronco + ".plugin/Contents/Resources/r" +
+                                           std::to_string(i / 3) + "/f" + std::to_string(i),
+                                       "recurso " + std::to_string(i), 0644));
+    }
+    return entradas;
+}
+
+TEST(PontosDeParada, RemocaoDoEfeito) {
+    constexpr std::size_t arquivos_por_bundle = 8;
+    CenarioAjudante c;
+    const fs::path efeito = c.efeito("Brilho");
+    auto entradas = bundle_de("Foo", arquivos_por_bundle);
+    for (auto& e : bundle_de("Bar", arquivos_por_bundle)) {
+        entradas.push_back(e);
+    }
+    const auto pacote = c.pacote("brilho.zip", entradas);
+    std::vector<std::string> instalar = {"vantorell", "--efeito-instalar"};
+    for (auto& g : c.grupo(pacote, "Brilho", "2.0.0", "Foo.aex,Bar.aex")) {
+        instalar.push_back(g);
+    }
+    const std::vector<std::string> remover = {"vantorell", "--efeito-remover", "Brilho",
+                                              "Foo.aex,Bar.aex"};
+    EfeitoCatalogo catalogo;
+    catalogo.slug = "brilho";
+    catalogo.nome = "Brilho";
+    catalogo.pasta = "Brilho";
+    catalogo.arquivos = {"Foo.aex", "Bar.aex"};
+
+    auto preparar = [&] {
+        fs::remove_all(c.base());
+        ASSERT_EQ(modo_instalar_efeitos(c.raiz, instalar), codigo_ok);
+    };
+    preparar();
+    const Arvore instalado = ler_arvore(efeito);
+    const Arvore foo = ler_arvore(efeito / "Foo.plugin");
+    const Arvore bar = ler_arvore(efeito / "Bar.plugin");
+    ASSERT_GT(foo.size(), arquivos_por_bundle);
+    const Arvore fora = c.fora_dos_efeitos();
+    auto operacao = [&] {
+        return std::to_string(static_cast<int>(modo_remover_efeito(c.raiz, remover)));
+    };
+
+    auto conferir = [&](const DesfechoDaParada&) {
+        std::vector<std::string> problemas;
+        const Arvore f = ler_arvore(efeito / "Foo.plugin");
+        const Arvore b = ler_arvore(efeito / "Bar.plugin");
+        if (!f.empty() && f != foo) {
+            problemas.push_back("Foo.plugin is half deleted (" + std::to_string(f.size()) + " of " +
+                                std::to_string(foo.size()) + " entries)");
+        }
+        if (!b.empty() && b != bar) {
+            problemas.push_back("Bar.plugin is half deleted (" + std::to_string(b.size()) + " of " +
+                                std::to_string(bar.size()) + " entries)");
+        }
+        const auto lido = ler_efeito_instalado(c.raiz, catalogo);
+        if (lido && lido->completo && (f != foo || b != bar)) {
+            problemas.push_back("the list reads the effect as complete, version " +
+                                lido->versao.value_or("null") + ", while a bundle is not whole");
+        }
+        // The next install of the effect clears what the removal left and installs it whole.
+        if (modo_instalar_efeitos(c.raiz, instalar) != codigo_ok) {
+            problemas.push_back("the next install failed");
+            return problemas;
+        }
+        if (ler_arvore(efeito) != instalado) {
+            problemas.push_back("after the next install the effect folder is not the effect "
+                                "alone");
+        }
+        // And a removal then leaves nothing behind.
+        if (operacao() != "0") {
+            problemas.push_back("the next removal failed");
+            return problemas;
+        }
+        if (fs::exists(c.base()) || c.fora_dos_efeitos() != fora) {
+            problemas.push_back("the next removal left something behind");
+        }
+        return problemas;
+    };
+    const Placar placar =
+        percorrer_pontos_de_parada("remocao do efeito", preparar, operacao, conferir);
+    EXPECT_GT(placar.pontos, 0U);
+    EXPECT_EQ(placar.quebradas, 0U) << placar.resumo();
+}
+
+// A removal that died, then the next removal: everything goes, leftovers of the dead run
+// included, so nothing is kept behind by a folder that no longer empties.
+TEST(PontosDeParada, RemocaoDepoisDeUmaRemocaoMorta) {
+    CenarioAjudante c;
+    const fs::path efeito = c.efeito("Brilho");
+    auto entradas = bundle_de("Foo", 6);
+    for (auto& e : bundle_de("Bar", 6)) {
+        entradas.push_back(e);
+    }
+    const auto pacote = c.pacote("brilho.zip", entradas);
+    std::vector<std::string> instalar = {"vantorell", "--efeito-instalar"};
+    for (auto& g : c.grupo(pacote, "Brilho", "2.0.0", "Foo.aex,Bar.aex")) {
+        instalar.push_back(g);
+    }
+    const std::vector<std::string> remover = {"vantorell", "--efeito-remover", "Brilho",
+                                              "Foo.aex,Bar.aex"};
+    auto preparar = [&] {
+        fs::remove_all(c.base());
+        ASSERT_EQ(modo_instalar_efeitos(c.raiz, instalar), codigo_ok);
+    };
+    auto operacao = [&] {
+        return std::to_string(static_cast<int>(modo_remover_efeito(c.raiz, remover)));
+    };
+    auto conferir = [&](const DesfechoDaParada&) {
+        std::vector<std::string> problemas;
+        if (operacao() != "0") {
+            problemas.push_back("the next removal failed");
+        } else if (fs::exists(c.base())) {
+            problemas.push_back("the next removal left something behind");
+        }
+        return problemas;
+    };
+    const Placar placar =
+        percorrer_pontos_de_parada("remocao apos remocao morta", preparar, operacao, conferir);
     EXPECT_GT(placar.pontos, 0U);
     EXPECT_EQ(placar.quebradas, 0U) << placar.resumo();
 }

@@ -33,10 +33,10 @@ struct Pasta {
         escrever_arquivo(efeito / nome / "Contents/MacOS/x", conteudo);
     }
     [[nodiscard]] std::expected<void, CodigoAjudante>
-    efetivar(const std::vector<TrocaPendente>& lista) const {
+    efetivar(const std::vector<TrocaPendente>& lista, const AoFimDasTrocas& ao_fim = {}) const {
         auto pasta = abrir_pasta(efeito);
         EXPECT_TRUE(pasta.has_value());
-        return efetivar_trocas(*pasta, lista);
+        return efetivar_trocas(*pasta, lista, ao_fim);
     }
 };
 
@@ -102,6 +102,46 @@ TEST(TrocasEfeito, SemAnteriorNaoDeixaAnterior) {
         EXPECT_EQ(p.efetivar(pendentes({"A", "B"})), std::unexpected(13));
         EXPECT_EQ(ler_arvore(p.efeito), Arvore{});
     }
+}
+
+// The step at the end runs once, when every new bundle is in place and the replaced ones
+// still wait aside; its failure keeps the new bundles and is the answer. A commit that fails
+// never runs it.
+TEST(TrocasEfeito, PassoAoFimDasTrocas) {
+    const Arvore novos = unir({bundle_em("A.plugin", "novo A"), bundle_em("B.plugin", "novo B")});
+    for (const bool falha : {false, true}) {
+        Pasta p;
+        p.bundle("A.plugin", "velho A");
+        p.bundle("A.plugin.novo", "novo A");
+        p.bundle("B.plugin.novo", "novo B");
+        int chamadas = 0;
+        const auto r =
+            p.efetivar(pendentes({"A", "B"}), [&]() -> std::expected<void, CodigoAjudante> {
+                ++chamadas;
+                EXPECT_EQ(ler_arvore(p.efeito),
+                          unir({novos, bundle_em("A.plugin.anterior", "velho A")}));
+                if (falha) {
+                    return std::unexpected(15);
+                }
+                return {};
+            });
+        EXPECT_EQ(chamadas, 1);
+        EXPECT_EQ(r.has_value(), !falha);
+        if (falha) {
+            EXPECT_EQ(r, std::unexpected(15));
+        }
+        EXPECT_EQ(ler_arvore(p.efeito), novos);
+    }
+    Pasta p;
+    p.bundle("A.plugin.novo", "novo A");
+    int chamadas = 0;
+    EXPECT_EQ(p.efetivar(pendentes({"A", "B"}),
+                         [&]() -> std::expected<void, CodigoAjudante> {
+                             ++chamadas;
+                             return {};
+                         }),
+              std::unexpected(13));
+    EXPECT_EQ(chamadas, 0);
 }
 
 TEST(TrocasEfeito, LinkNoLugarDoBundle) {

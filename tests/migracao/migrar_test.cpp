@@ -3,10 +3,12 @@
 // child process (or a scripted launcher for the prompt's outcomes).
 #include "apoio/home_temporario.hpp"
 #include "local/apoio_pastas.hpp"
+#include "local/caminhos_pacote.hpp"
 #include "local/cenario_instalacao.hpp"
 #include "local/migrar.hpp"
 #include "local/pastas_cep.hpp"
 #include "local/retirada_comum.hpp"
+#include "local/troca.hpp"
 #include "plataforma/elevador_pkexec.hpp"
 
 #include <gtest/gtest.h>
@@ -172,6 +174,29 @@ TEST_F(Migrar, CopiaDoAppQueEhLink) {
     EXPECT_EQ(downloads(), 0u);
     EXPECT_TRUE(fs::exists(c_.pasta_cep() / "PainelVelho"));
     EXPECT_TRUE(fs::is_symlink(c_.destino()));
+}
+
+// A migration that died between the job's swap and its end: the next one finds the version
+// current and installs nothing, but finishes what the dead job left, its package and a copy
+// under an older id beside the new one.
+TEST_F(Migrar, VersaoAtualTerminaOQueUmaTrocaMortaDeixou) {
+    c_.item({"mac"}, {"com.vantorell.painelantigo"});
+    c_.oferecer("2.0");
+    copia(c_.destino(), CenarioInstalacao::bundle, "2.0", true);
+    copia(c_.pasta_cep() / "PainelVelho", CenarioInstalacao::bundle, "1.0", true);
+    copia(c_.pasta_cep() / "com.vantorell.painelantigo", "com.vantorell.painelantigo", "0.5", true);
+    const fs::path pacote =
+        caminhos_do_pacote(c_.pasta_do_app(), CenarioInstalacao::bundle, "2.0").pacote;
+    escrever_arquivo(pacote, "pacote da troca que morreu");
+    const auto r = migrar_agora();
+    ASSERT_TRUE(r) << r.error().mensagem;
+    EXPECT_EQ(*r, "2.0");
+    EXPECT_EQ(downloads(), 0u);
+    EXPECT_FALSE(fs::exists(pacote));
+    EXPECT_FALSE(fs::exists(c_.pasta_cep() / "com.vantorell.painelantigo"));
+    EXPECT_EQ(teste::versao_da_copia(vaga_anterior("com.vantorell.painelantigo")), "0.5");
+    EXPECT_EQ(teste::versao_da_copia(c_.pasta_do_app() / "externas" / "PainelVelho"), "1.0");
+    EXPECT_EQ(teste::ler(c_.destino() / "index.html"), "feita por fora 2.0");
 }
 
 TEST_F(Migrar, GuardaComOMesmoNomeEhSubstituida) {
