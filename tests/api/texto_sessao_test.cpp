@@ -1,6 +1,7 @@
 #include "api/sessao_datas.hpp"
 #include "api/texto_sessao.hpp"
 #include "apoio/cookies_teste.hpp"
+#include "apoio/juntar.hpp"
 
 #include <gtest/gtest.h>
 
@@ -194,7 +195,7 @@ std::vector<CookieGuardado> cookies_numerados(std::size_t quantos) {
     std::vector<CookieGuardado> cookies;
     for (std::size_t i = 0; i < quantos; ++i) {
         CookieGuardado c = cookie_de_dominio();
-        c.nome = "c" + std::to_string(i);
+        c.nome = teste::juntar("c", i);
         cookies.push_back(std::move(c));
     }
     return cookies;

@@ -68,10 +68,10 @@ TEST(Trava, SemHomeFicaNaPastaTemporaria) {
     {
         auto trava = travar_pasta_da_extensao(bundle);
         ASSERT_TRUE(trava) << trava.error();
-        EXPECT_EQ(trava->caminho(), fs::path("/tmp/Vantorell/updates") / (bundle + ".lock"));
+        EXPECT_EQ(trava->caminho(), home.temporaria() / "Vantorell/updates" / (bundle + ".lock"));
         EXPECT_TRUE(fs::exists(trava->caminho()));
     }
-    EXPECT_FALSE(fs::exists(fs::path("/tmp/Vantorell/updates") / (bundle + ".lock")));
+    EXPECT_FALSE(fs::exists(home.temporaria() / "Vantorell/updates" / (bundle + ".lock")));
 }
 
 TEST(Trava, QuemSaiDeEscopoSoltaUmaVezSo) {

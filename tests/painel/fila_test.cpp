@@ -1,4 +1,5 @@
 #include "apoio/home_temporario.hpp"
+#include "apoio/juntar.hpp"
 #include "apoio/processo_filho.hpp"
 #include "efeitos/entrada.hpp"
 #include "painel/fila.hpp"
@@ -224,7 +225,7 @@ TEST(Fila, LinksETiradasDeVariosProcessosAoMesmoTempo) {
     constexpr int por_processo = 25;
     Slugs iniciais;
     for (int i = 0; i < 2 * por_processo; ++i) {
-        iniciais.push_back("r" + std::to_string(i));
+        iniciais.push_back(teste::juntar("r", i));
     }
     ASSERT_TRUE(gravar_lista_de_slugs(arquivo_da_fila(), iniciais));
     std::vector<pid_t> filhos;
@@ -238,7 +239,7 @@ TEST(Fila, LinksETiradasDeVariosProcessosAoMesmoTempo) {
                         std::string(1, processo == 0 ? 'p' : 'q') + std::to_string(i);
                     ler_link_de_atualizacao({"vantorell-app", "vantorell://atualizar/" + slug});
                 } else {
-                    tirar_da_fila("r" + std::to_string((processo - 2) * por_processo + i));
+                    tirar_da_fila(teste::juntar("r", (processo - 2) * por_processo + i));
                 }
             }
             ::_exit(0);
