@@ -266,6 +266,35 @@ TEST(Trava, SoUmVenceAOutrosQueDisputamUmaTravaVelha) {
     }
 }
 
+// A panel that takes the stale lock over between our look at it and our rename aside puts a
+// fresh lock (a new file) in its place: the file renamed aside is then not the one looked at,
+// and it is put back, never deleted.
+std::string trava_do_painel;
+
+void painel_toma_a_trava(const fs::path& arquivo) {
+    const fs::path escrita = arquivo.parent_path() / "painel-escrevendo";
+    escrever_arquivo(escrita, trava_do_painel);
+    fs::rename(escrita, arquivo);
+}
+
+TEST(Trava, TravaNovaDeUmPainelNaJanelaEntreOlharERenomearVolta) {
+    HomeTemporario home;
+    Processo painel({"/bin/sleep", "60"});
+    trava_do_painel = "{\"pid\":" + std::to_string(painel.pid()) +
+                      ",\"at\":" + std::to_string(RelogioDoSistema().agora_em_ms()) +
+                      ",\"by\":\"painel\"}";
+    const fs::path arquivo = pasta_de(home) / "com.vantorell.a.lock";
+    escrever_arquivo(arquivo,
+                     "{\"pid\":" + std::to_string(pid_morto()) + ",\"at\":1,\"by\":\"painel\"}");
+    gancho_antes_de_tirar_a_velha = &painel_toma_a_trava;
+    auto trava = travar_pasta_da_extensao("com.vantorell.a");
+    gancho_antes_de_tirar_a_velha = nullptr;
+    ASSERT_FALSE(trava);
+    EXPECT_EQ(trava.error(), dono_vivo);
+    EXPECT_EQ(ler_arquivo(arquivo), trava_do_painel);
+    EXPECT_EQ(nomes_em(pasta_de(home)), std::vector<std::string>{"com.vantorell.a.lock"});
+}
+
 TEST(Trava, DonoEmTextoEDeVolta) {
     EXPECT_EQ(texto_do_dono({42, -5, "app"}), "{\"pid\":42,\"at\":-5,\"by\":\"app\"}");
     EXPECT_EQ(dono_do_texto("\xEF\xBB\xBF {\"at\":7,\"by\":\"\",\"pid\":3} "),
