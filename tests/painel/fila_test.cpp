@@ -123,7 +123,7 @@ TEST(Fila, DoisProcessosNaoPerdemSlugs) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             for (int i = 0; i < por_processo; ++i) {
-                const std::string slug = std::string(1, letra) + std::to_string(i);
+                const std::string slug = teste::juntar(letra, i);
                 (void)modificar_lista_de_slugs(arquivo, [&](Slugs& s) { s.push_back(slug); });
             }
             ::_exit(0);
@@ -140,7 +140,7 @@ TEST(Fila, DoisProcessosNaoPerdemSlugs) {
     Slugs esperados;
     for (const char letra : {'p', 'q'}) {
         for (int i = 0; i < por_processo; ++i) {
-            esperados.push_back(std::string(1, letra) + std::to_string(i));
+            esperados.push_back(teste::juntar(letra, i));
         }
     }
     std::ranges::sort(esperados);
@@ -235,8 +235,7 @@ TEST(Fila, LinksETiradasDeVariosProcessosAoMesmoTempo) {
         if (pid == 0) {
             for (int i = 0; i < por_processo; ++i) {
                 if (processo < 2) {
-                    const std::string slug =
-                        std::string(1, processo == 0 ? 'p' : 'q') + std::to_string(i);
+                    const std::string slug = teste::juntar(processo == 0 ? 'p' : 'q', i);
                     ler_link_de_atualizacao({"vantorell-app", "vantorell://atualizar/" + slug});
                 } else {
                     tirar_da_fila(teste::juntar("r", (processo - 2) * por_processo + i));
@@ -256,7 +255,7 @@ TEST(Fila, LinksETiradasDeVariosProcessosAoMesmoTempo) {
     Slugs esperados;
     for (const char letra : {'p', 'q'}) {
         for (int i = 0; i < por_processo; ++i) {
-            esperados.push_back(std::string(1, letra) + std::to_string(i));
+            esperados.push_back(teste::juntar(letra, i));
         }
     }
     std::ranges::sort(esperados);
