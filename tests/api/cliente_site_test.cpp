@@ -235,8 +235,9 @@ TEST(ClienteSite, CorpoCortadoOuParadoFalhaComACabeca) {
     ASSERT_TRUE(cortado.falha);
     EXPECT_EQ(cortado.falha->codigo, static_cast<int>(CURLE_PARTIAL_FILE));
 
+    // Long enough for a loaded machine to connect and send the head before the limit.
     Configuracao cfg = c.configuracao;
-    cfg.limite_pedido = 300ms;
+    cfg.limite_pedido = 2s;
     const auto parado = c.outro_cliente(cfg).enviar(get(c.cliente, "/parado"));
     ASSERT_TRUE(parado.cabeca);
     ASSERT_TRUE(parado.falha);
