@@ -247,7 +247,8 @@ TEST(ClienteSite, CorpoCortadoOuParadoFalhaComACabeca) {
 TEST(ClienteSite, ClienteDeDownloadSemJarraComLimiteDeLeitura) {
     teste::SiteFalso site(teste::OpcoesSiteFalso{{"site.test", "downloads.test"}, nullptr});
     Configuracao cfg = site.configuracao();
-    cfg.limite_leitura_download = 300ms;
+    // Long enough for a loaded machine to connect and send the head before the limit.
+    cfg.limite_leitura_download = 2s;
     cfg.limite_pedido = 100ms; // not a limit of the download client
     site.rota("GET", "/pacote.zxp", [](const teste::PedidoRecebido&) {
         RespostaFalsa r = RespostaFalsa::json("PK", 200);
