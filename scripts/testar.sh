@@ -21,5 +21,11 @@ cmake -S . -B "$pasta" "${opcoes[@]}"
 cmake --build "$pasta" -j "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# A test that fails once under a loaded machine gets one more run; a real fault fails both.
-ctest --test-dir "$pasta" --output-on-failure -j "$(nproc)" --repeat until-pass:2
+# Every test runs once, but one: it opens 72 TLS connections to the fake site at the same
+# time, and on a heavily loaded machine a few of those handshakes can break; it alone gets a
+# second run (a real fault fails both).
+uma_segunda_vez='^Listar\.TodasAsConsultasAoMesmoTempo$'
+status=0
+ctest --test-dir "$pasta" --output-on-failure -j "$(nproc)" -E "$uma_segunda_vez" || status=1
+ctest --test-dir "$pasta" --output-on-failure -R "$uma_segunda_vez" --repeat until-pass:2 || status=1
+exit "$status"

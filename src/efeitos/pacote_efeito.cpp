@@ -151,7 +151,7 @@ std::expected<void, std::string> conferir_pacote_efeito(int descritor,
 
 std::expected<std::vector<TrocaPendente>, CodigoAjudante>
 extrair_efeitos(ZipLeitor& zip, std::span<const std::string> nomes,
-                const PastaAberta& pasta_do_efeito) {
+                const PastaAberta& pasta_do_efeito, const LimitesEfeito& limites) {
     std::vector<TrocaPendente> pendentes;
     for (const std::string& nome : nomes) {
         TrocaPendente troca;
@@ -193,15 +193,14 @@ extrair_efeitos(ZipLeitor& zip, std::span<const std::string> nomes,
         // The declared size bounds what is read (more data than declared is refused), so a
         // bomb stops at these caps.
         extraidos += entrada.tamanho;
-        if (entrada.tamanho > maximo_por_entrada_do_efeito ||
-            extraidos > maximo_extraido_do_efeito) {
+        if (entrada.tamanho > limites.por_entrada || extraidos > limites.extraido) {
             return std::unexpected(codigo_pacote_recusado);
         }
         auto pai = abrir_pai(pasta_do_efeito, pendentes[dentro->indice].novo, dentro->seguintes);
         if (!pai) {
             return std::unexpected(pai.error());
         }
-        auto dados = zip.ler_entrada(i, maximo_por_entrada_do_efeito);
+        auto dados = zip.ler_entrada(i, limites.por_entrada);
         if (!dados) {
             return std::unexpected(codigo_pacote_recusado);
         }

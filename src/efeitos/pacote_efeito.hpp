@@ -21,6 +21,11 @@ namespace vantorell {
 inline constexpr std::uint64_t maximo_por_entrada_do_efeito = std::uint64_t{1} << 30;
 inline constexpr std::uint64_t maximo_extraido_do_efeito = std::uint64_t{4} << 30;
 
+struct LimitesEfeito {
+    std::uint64_t por_entrada = maximo_por_entrada_do_efeito;
+    std::uint64_t extraido = maximo_extraido_do_efeito;
+};
+
 // No NUL, not starting with "/", and its ".." components never climb above the top.
 [[nodiscard]] bool nome_seguro_no_pacote(std::string_view nome);
 
@@ -37,9 +42,10 @@ conferir_pacote_efeito(int descritor, std::span<const std::string> nomes_listado
 // Writes each listed bundle's files into its staging bundle "X.plugin.novo" in the effect
 // folder (a staging bundle left by an earlier run is removed first) and answers them in list
 // order: 12 for an entry that cannot be read or placed, 13 or 15 for a failed file step, 14
-// when a bundle's place holds a link. No installed bundle is touched.
+// when a bundle's place holds a link (an entry past either cap is refused as 12). No
+// installed bundle is touched.
 [[nodiscard]] std::expected<std::vector<TrocaPendente>, CodigoAjudante>
 extrair_efeitos(ZipLeitor& zip, std::span<const std::string> nomes_listados,
-                const PastaAberta& pasta_do_efeito);
+                const PastaAberta& pasta_do_efeito, const LimitesEfeito& limites = {});
 
 } // namespace vantorell

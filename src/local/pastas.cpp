@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,16 @@ int abrir_pasta_propria(int pai, const char* nome) {
     return fd;
 }
 
+struct PastaTemporariaDoProcesso {
+    std::mutex trava;
+    std::filesystem::path pasta = "/tmp";
+};
+
+PastaTemporariaDoProcesso& pasta_temporaria_do_processo() {
+    static PastaTemporariaDoProcesso valor;
+    return valor;
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> pasta_home() {
@@ -50,7 +61,15 @@ std::optional<std::filesystem::path> pasta_home() {
 }
 
 std::filesystem::path pasta_temporaria() {
-    return "/tmp";
+    auto& atual = pasta_temporaria_do_processo();
+    const std::lock_guard guarda(atual.trava);
+    return atual.pasta;
+}
+
+void usar_pasta_temporaria(std::filesystem::path pasta) {
+    auto& atual = pasta_temporaria_do_processo();
+    const std::lock_guard guarda(atual.trava);
+    atual.pasta = pasta.empty() ? std::filesystem::path("/tmp") : std::move(pasta);
 }
 
 std::optional<std::filesystem::path> pasta_application_support() {

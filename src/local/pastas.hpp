@@ -14,6 +14,10 @@ namespace vantorell {
 // TMPDIR, so that no other environment value can move the program's files.
 [[nodiscard]] std::filesystem::path pasta_temporaria();
 
+// Tests only: the folder `pasta_temporaria` answers in this process from now on, so that a
+// test never touches the machine's shared one; the empty path puts "/tmp" back.
+void usar_pasta_temporaria(std::filesystem::path pasta);
+
 // HOME/Library/Application Support; none when HOME is unset.
 [[nodiscard]] std::optional<std::filesystem::path> pasta_application_support();
 

@@ -202,6 +202,9 @@ enum class Tomada { removida, outra_dona };
 // and when the file moved aside turns out to be another taker's fresh lock it is put back.
 Tomada tirar_a_velha(const fs::path& arquivo, const Exame& exame) {
     const fs::path aparte = irmao_oculto(arquivo, "velha");
+    if (gancho_antes_de_tirar_a_velha != nullptr) {
+        gancho_antes_de_tirar_a_velha(arquivo);
+    }
     if (::rename(arquivo.c_str(), aparte.c_str()) != 0) {
         return Tomada::removida; // gone already, or it cannot go: the next try tells
     }
@@ -233,6 +236,8 @@ bool esperar_a_vez(int pasta) {
 }
 
 } // namespace
+
+GanchoTomadaDaTrava gancho_antes_de_tirar_a_velha = nullptr;
 
 std::string texto_do_dono(const DonoTrava& dono) {
     nlohmann::ordered_json o;

@@ -76,4 +76,9 @@ travar_pasta_da_extensao(std::string_view bundle);
 
 void soltar_trava(TravaPasta& trava);
 
+// Set only by tests: called with the lock's path after a stale lock was looked at and before
+// it is renamed aside, the window in which a panel may put its fresh lock in that place.
+using GanchoTomadaDaTrava = void (*)(const std::filesystem::path& arquivo);
+extern GanchoTomadaDaTrava gancho_antes_de_tirar_a_velha;
+
 } // namespace vantorell

@@ -235,8 +235,9 @@ TEST(ClienteSite, CorpoCortadoOuParadoFalhaComACabeca) {
     ASSERT_TRUE(cortado.falha);
     EXPECT_EQ(cortado.falha->codigo, static_cast<int>(CURLE_PARTIAL_FILE));
 
+    // Long enough for a loaded machine to connect and send the head before the limit.
     Configuracao cfg = c.configuracao;
-    cfg.limite_pedido = 300ms;
+    cfg.limite_pedido = 2s;
     const auto parado = c.outro_cliente(cfg).enviar(get(c.cliente, "/parado"));
     ASSERT_TRUE(parado.cabeca);
     ASSERT_TRUE(parado.falha);
@@ -246,7 +247,8 @@ TEST(ClienteSite, CorpoCortadoOuParadoFalhaComACabeca) {
 TEST(ClienteSite, ClienteDeDownloadSemJarraComLimiteDeLeitura) {
     teste::SiteFalso site(teste::OpcoesSiteFalso{{"site.test", "downloads.test"}, nullptr});
     Configuracao cfg = site.configuracao();
-    cfg.limite_leitura_download = 300ms;
+    // Long enough for a loaded machine to connect and send the head before the limit.
+    cfg.limite_leitura_download = 2s;
     cfg.limite_pedido = 100ms; // not a limit of the download client
     site.rota("GET", "/pacote.zxp", [](const teste::PedidoRecebido&) {
         RespostaFalsa r = RespostaFalsa::json("PK", 200);

@@ -1,5 +1,6 @@
 #include "api/manifesto.hpp"
 #include "apoio/chaves_teste.hpp"
+#include "apoio/juntar.hpp"
 #include "comum/base64.hpp"
 #include "lib/mensagens.hpp"
 
@@ -108,8 +109,8 @@ std::vector<Caso> casos() {
                  .manifesto = valido.manifest,
                  .assinatura = " \t\n" + valido.manifestSignature + "\r\n\u00a0"});
     {
-        std::string quebrada = valido.manifestSignature;
-        quebrada.insert(64, "\n");
+        const std::string quebrada = teste::juntar(valido.manifestSignature.substr(0, 64), '\n',
+                                                   valido.manifestSignature.substr(64));
         c.push_back({.nome = "quebra de linha dentro da assinatura",
                      .manifesto = valido.manifest,
                      .assinatura = quebrada,
@@ -268,7 +269,8 @@ std::vector<Caso> casos() {
     c.push_back(
         assinado("hash longo", com(claims_completas(), "sha256", kHash + "0"), hash_invalido));
     c.push_back(assinado("hash com letra g",
-                         com(claims_completas(), "sha256", "g" + kHash.substr(1)), hash_invalido));
+                         com(claims_completas(), "sha256", teste::juntar("g", kHash.substr(1))),
+                         hash_invalido));
 
     const std::string futuro = traduzir("assinada no futuro (o relógio do computador está certo?)");
     const std::string antiga = traduzir("assinatura antiga demais");

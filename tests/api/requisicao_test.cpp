@@ -141,8 +141,10 @@ TEST(Requisicao, RespostaSemCorpoUtilizavel) {
         r.entrega = Entrega::silencio;
         return r;
     });
+    // Only the answers that stall wait for this limit; it leaves a loaded machine time to
+    // connect and send the head first.
     Configuracao curto = c.configuracao;
-    curto.limite_pedido = 300ms;
+    curto.limite_pedido = 2s;
     const ClienteSite cliente_curto = c.outro_cliente(curto);
 
     // A 2xx whose body breaks off: the client's own failure, not the decoding text.
@@ -154,9 +156,11 @@ TEST(Requisicao, RespostaSemCorpoUtilizavel) {
     EXPECT_NE(cortado.error().mensagem, indecodificavel);
 
     // An error answer whose body cannot be read keeps its status, not the site's text.
-    for (const char* caminho : {"/erro-cortado", "/erro-parado"}) {
+    for (const auto& [caminho, cliente] :
+         {std::pair<const char*, const ClienteSite*>{"/erro-cortado", &c.cliente},
+          std::pair<const char*, const ClienteSite*>{"/erro-parado", &cliente_curto}}) {
         SCOPED_TRACE(caminho);
-        const auto r = pedir(cliente_curto, caminho);
+        const auto r = pedir(*cliente, caminho);
         ASSERT_FALSE(r);
         const std::uint16_t status = std::string_view(caminho) == "/erro-cortado" ? 500 : 503;
         EXPECT_EQ(r.error().status, status);

@@ -453,21 +453,11 @@ TEST_F(Sessao, SaidasDuranteMuitosPedidos) {
 }
 
 TEST(CaminhoSessao, SobHomeOuNaPastaTemporaria) {
-    {
-        teste::HomeTemporario home;
-        EXPECT_EQ(caminho_arquivo_sessao(), home.caminho() / "Library" / "Application Support" /
-                                                "Vantorell" / "App" / "sessao.bin");
-    }
-    std::optional<std::string> anterior;
-    if (const char* h = std::getenv("HOME")) {
-        anterior = h;
-    }
+    teste::HomeTemporario home; // puts the real HOME back afterwards
+    EXPECT_EQ(caminho_arquivo_sessao(), home.caminho() / "Library" / "Application Support" /
+                                            "Vantorell" / "App" / "sessao.bin");
     ::unsetenv("HOME");
-    const fs::path sem_home = caminho_arquivo_sessao();
-    if (anterior) {
-        ::setenv("HOME", anterior->c_str(), 1);
-    }
-    EXPECT_EQ(sem_home, fs::path("/tmp/Vantorell/App/sessao.bin"));
+    EXPECT_EQ(caminho_arquivo_sessao(), home.temporaria() / "Vantorell/App/sessao.bin");
 }
 
 } // namespace

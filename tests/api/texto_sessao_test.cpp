@@ -1,6 +1,7 @@
 #include "api/sessao_datas.hpp"
 #include "api/texto_sessao.hpp"
 #include "apoio/cookies_teste.hpp"
+#include "apoio/juntar.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,29 +10,29 @@ namespace {
 
 constexpr std::int64_t k2027_03_05_140709 = 1'804'255'629;
 
+// Built whole: GCC 12 at -O3 reads member-by-member text assignments as overlapping copies.
 CookieGuardado cookie_de_dominio() {
-    CookieGuardado c;
-    c.nome = "sid";
-    c.valor = "abc=1";
-    c.caminho = "/";
-    c.caminho_do_atributo = true;
-    c.dominio = "vantorell.example";
-    c.so_o_host = false;
-    c.seguro = true;
-    c.http_only = true;
-    c.expira_em = k2027_03_05_140709;
-    return c;
+    return CookieGuardado{.nome = "sid",
+                          .valor = "abc=1",
+                          .caminho = "/",
+                          .caminho_do_atributo = true,
+                          .dominio = "vantorell.example",
+                          .so_o_host = false,
+                          .seguro = true,
+                          .http_only = true,
+                          .expira_em = k2027_03_05_140709};
 }
 
 CookieGuardado cookie_de_sessao() {
-    CookieGuardado c;
-    c.nome = "pref";
-    c.valor = "pt";
-    c.caminho = "/conta";
-    c.caminho_do_atributo = false;
-    c.dominio = "www.vantorell.example";
-    c.so_o_host = true;
-    return c;
+    return CookieGuardado{.nome = "pref",
+                          .valor = "pt",
+                          .caminho = "/conta",
+                          .caminho_do_atributo = false,
+                          .dominio = "www.vantorell.example",
+                          .so_o_host = true,
+                          .seguro = false,
+                          .http_only = false,
+                          .expira_em = std::nullopt};
 }
 
 TEST(TextoSessao, JarraVaziaEhColchetesEQuebraDeLinha) {
@@ -194,7 +195,7 @@ std::vector<CookieGuardado> cookies_numerados(std::size_t quantos) {
     std::vector<CookieGuardado> cookies;
     for (std::size_t i = 0; i < quantos; ++i) {
         CookieGuardado c = cookie_de_dominio();
-        c.nome = "c" + std::to_string(i);
+        c.nome = teste::juntar("c", i);
         cookies.push_back(std::move(c));
     }
     return cookies;

@@ -18,7 +18,7 @@ Arvore ler_arvore(const std::filesystem::path& raiz) {
         const std::string nome = it->path().lexically_relative(raiz).generic_string();
         struct stat info {};
         if (::lstat(it->path().c_str(), &info) != 0) {
-            arvore[nome] = "?";
+            arvore.emplace(nome, "?"); // each name comes once
         } else if (S_ISLNK(info.st_mode)) {
             arvore[nome] = "link:" + fs::read_symlink(it->path(), erro).string();
         } else if (S_ISDIR(info.st_mode)) {

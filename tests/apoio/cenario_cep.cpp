@@ -53,7 +53,7 @@ RetratoPasta retratar(const std::filesystem::path& pasta) {
          it.increment(erro)) {
         struct stat info {};
         if (::lstat(it->path().c_str(), &info) != 0) {
-            retrato[it->path().string()] = "?";
+            retrato.emplace(it->path().string(), "?"); // each path comes once
             continue;
         }
         retrato[it->path().string()] =

@@ -64,9 +64,10 @@ if [[ ${1-} != -- ]]; then
 fi
 shift
 
-raiz=$(mktemp -d "${TMPDIR:-/tmp}/vantorell-chaveiro-XXXXXX")
+# Short names: the bus socket goes below, and a socket path is at most 107 bytes.
+raiz=$(mktemp -d "${TMPDIR:-/tmp}/chav-XXXXXX")
 trap 'rm -rf "$raiz"' EXIT
-mkdir -m 0700 "$raiz/home" "$raiz/runtime" "$raiz/barramento"
+mkdir -m 0700 "$raiz/home" "$raiz/runtime" "$raiz/bus"
 
 export HOME=$raiz/home
 export XDG_RUNTIME_DIR=$raiz/runtime
@@ -90,7 +91,7 @@ cat >"$raiz/barramento.conf" <<EOF
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:dir=$raiz/barramento</listen>
+  <listen>unix:dir=$raiz/bus</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>

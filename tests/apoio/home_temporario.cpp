@@ -1,5 +1,7 @@
 #include "apoio/home_temporario.hpp"
 
+#include "local/pastas.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -21,11 +23,14 @@ std::filesystem::path criar_pasta_temporaria() {
 
 } // namespace
 
-HomeTemporario::HomeTemporario() : caminho_(criar_pasta_temporaria()) {
+HomeTemporario::HomeTemporario()
+    : caminho_(criar_pasta_temporaria()), temporaria_(criar_pasta_temporaria()),
+      temporaria_anterior_(pasta_temporaria()) {
     if (const char* h = std::getenv("HOME")) {
         anterior_ = h;
     }
     ::setenv("HOME", caminho_.c_str(), 1);
+    usar_pasta_temporaria(temporaria_);
 }
 
 HomeTemporario::~HomeTemporario() {
@@ -34,8 +39,10 @@ HomeTemporario::~HomeTemporario() {
     } else {
         ::unsetenv("HOME");
     }
+    usar_pasta_temporaria(temporaria_anterior_);
     std::error_code ec;
     std::filesystem::remove_all(caminho_, ec);
+    std::filesystem::remove_all(temporaria_, ec);
 }
 
 PastaTemporaria::PastaTemporaria() : caminho_(criar_pasta_temporaria()) {}

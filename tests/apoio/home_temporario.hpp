@@ -1,6 +1,8 @@
 #pragma once
 // A temporary HOME for one test: created empty, set as HOME while the object lives,
-// removed with everything under it afterwards. The earlier HOME is put back.
+// removed with everything under it afterwards. The earlier HOME is put back. While it lives,
+// a second empty folder stands for the system's temporary folder (`pasta_temporaria`, where
+// the product goes when HOME is unset), so no test writes into the machine's shared one.
 
 #include <filesystem>
 #include <optional>
@@ -16,10 +18,14 @@ public:
     HomeTemporario& operator=(const HomeTemporario&) = delete;
 
     [[nodiscard]] const std::filesystem::path& caminho() const { return caminho_; }
+    // The folder `pasta_temporaria` answers while this object lives.
+    [[nodiscard]] const std::filesystem::path& temporaria() const { return temporaria_; }
 
 private:
     std::filesystem::path caminho_;
+    std::filesystem::path temporaria_;
     std::optional<std::string> anterior_;
+    std::filesystem::path temporaria_anterior_;
 };
 
 // A fresh empty temporary folder, removed when the object goes.

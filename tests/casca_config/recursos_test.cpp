@@ -1,4 +1,5 @@
 #include "apoio/home_temporario.hpp"
+#include "apoio/juntar.hpp"
 #include "lib/recursos.hpp"
 
 #include <filesystem>
@@ -11,7 +12,7 @@ namespace {
 TEST(Recursos, CadaArquivoDaPaginaVoltaComOsMesmosBytes) {
     std::set<std::string> vistos;
     for (const auto& entrada : std::filesystem::directory_iterator(PASTA_UI)) {
-        const std::string chave = "/" + entrada.path().filename().string();
+        const std::string chave = teste::juntar("/", entrada.path().filename().string());
         vistos.insert(chave);
         const Recurso* r = procurar_recurso(recursos_embutidos(), chave);
         ASSERT_NE(r, nullptr) << chave;

@@ -75,15 +75,16 @@ std::vector<std::filesystem::path> arquivos_contendo(const std::filesystem::path
 }
 
 CookieGuardado cookie_de_teste(std::string valor) {
-    CookieGuardado c;
-    c.nome = "sessao_site";
-    c.valor = std::move(valor);
-    c.caminho = "/";
-    c.dominio = "vantorell.com.br";
-    c.so_o_host = false;
-    c.seguro = true;
-    c.http_only = true;
-    return c;
+    // Built whole: GCC 12 at -O3 reads member-by-member text assignments as overlapping copies.
+    return CookieGuardado{.nome = "sessao_site",
+                          .valor = std::move(valor),
+                          .caminho = "/",
+                          .caminho_do_atributo = true,
+                          .dominio = "vantorell.com.br",
+                          .so_o_host = false,
+                          .seguro = true,
+                          .http_only = true,
+                          .expira_em = std::nullopt};
 }
 
 } // namespace vantorell::teste

@@ -37,11 +37,17 @@ TEST_F(Chaveiro, GuardarLerAtualizarApagar) {
     ASSERT_TRUE(r) << r.error().descricao;
     EXPECT_EQ(cofre->ler(chave).value(), dados);
 
-    // The item holds exactly the two attributes, labelled with the service.
+    // The item holds exactly the two attributes, labelled with the service. The keyring
+    // daemon itself marks an item stored without a schema as generic, and whether that mark
+    // shows among the attributes depends on when the daemon is asked: it is not ours. A
+    // schema of our own would show as its own name and still fail here.
     const auto vistos = itens_no_servico(chave.servico, chave.conta);
     ASSERT_EQ(vistos.size(), 1U);
-    EXPECT_EQ(vistos[0].atributos, (std::vector<std::pair<std::string, std::string>>{
-                                       {"account", chave.conta}, {"service", chave.servico}}));
+    auto atributos = vistos[0].atributos;
+    std::erase(atributos,
+               std::pair<std::string, std::string>{"xdg:schema", "org.freedesktop.Secret.Generic"});
+    EXPECT_EQ(atributos, (std::vector<std::pair<std::string, std::string>>{
+                             {"account", chave.conta}, {"service", chave.servico}}));
     EXPECT_EQ(vistos[0].rotulo, chave.servico);
 
     // Updated in place: still one item, with the new data.

@@ -1,5 +1,6 @@
 #include "api/relogio.hpp"
 #include "apoio/home_temporario.hpp"
+#include "apoio/pid_proprio.hpp"
 #include "apoio/processo_substituto.hpp"
 #include "apoio/site_falso.hpp"
 #include "apoio/site_falso_rotas_assinadas.hpp"
@@ -59,13 +60,22 @@ int executar(std::vector<std::string> argumentos, const fs::path& home, bool com
     return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
 }
 
+// The folder that stands for "/" in a run: the all-users folders hang from it, never from
+// the machine's own.
+fs::path raiz_de(const fs::path& home) {
+    const fs::path raiz = home / "raiz";
+    fs::create_directories(raiz);
+    return raiz;
+}
+
 // Runs the application against the fake site; its status and the script's lines.
 Execucao executar_app(const SiteFalso& site, const fs::path& home, const std::string& modo) {
     const fs::path resultados = home / "resultados.txt";
     Execucao execucao;
-    execucao.status = executar({PROGRAMA_APP_E2E, site.endereco(), site.arquivo_ca().string(),
-                                site.conectar("site.test"), resultados.string(), modo},
-                               home);
+    execucao.status =
+        executar({PROGRAMA_APP_E2E, site.endereco(), site.arquivo_ca().string(),
+                  site.conectar("site.test"), resultados.string(), modo, raiz_de(home).string()},
+                 home);
     std::istringstream texto(ler_arquivo(resultados).value_or(""));
     for (std::string linha; std::getline(texto, linha);) {
         execucao.linhas.push_back(linha);
@@ -79,6 +89,9 @@ nlohmann::json json_de(const std::string& texto) {
     return valor;
 }
 
+// Each test runs the real product, whose hosts guard lists the real processes: the test runs
+// in a PID namespace of its own (EXIGIR_PID_PROPRIO), so a host-named program elsewhere on the
+// machine is never seen, and the all-users folders hang from the run's own root.
 class AppE2e : public ::testing::Test {
 protected:
     AppE2e() {
@@ -108,6 +121,7 @@ protected:
 };
 
 TEST_F(AppE2e, FilaVaziaFechaESaiComZero) {
+    EXIGIR_PID_PROPRIO();
     const Execucao e = executar_app(site_, home_.caminho(), "vazia");
     EXPECT_EQ(e.status, 0);
     conferir_chamadas(e.linhas);
@@ -125,6 +139,7 @@ TEST_F(AppE2e, FilaVaziaFechaESaiComZero) {
 }
 
 TEST_F(AppE2e, FilaComSlugMinimizaEDepoisFecha) {
+    EXIGIR_PID_PROPRIO();
     escrever_arquivo(home_.caminho() / "Library/Caches/Vantorell/App/fila.json", R"(["painel-a"])");
     const Execucao e = executar_app(site_, home_.caminho(), "fila");
     EXPECT_EQ(e.status, 0);
@@ -142,6 +157,7 @@ TEST_F(AppE2e, FilaComSlugMinimizaEDepoisFecha) {
 }
 
 TEST_F(AppE2e, EntrarPelaPaginaAbreOSiteEMostraATelaPrincipal) {
+    EXIGIR_PID_PROPRIO();
     rotas_de_login(
         site_,
         {inicio_de_login("pedido-1", "segredo-1", "WX7K-2P9Q", "/app/autorizar?c=abc", 600, 1)},
@@ -214,6 +230,7 @@ OpcoesSiteFalso com_host_de_download() {
 }
 
 TEST(AppE2eInstalar, InstalaPelaPonteComACopiaAnteriorNaVaga) {
+    EXIGIR_PID_PROPRIO();
     HomeTemporario home;
     SiteFalso site(com_host_de_download());
     site.rota("GET", "/api/account/overview", RespostaFalsa::json("{}", 401));
@@ -247,7 +264,8 @@ TEST(AppE2eInstalar, InstalaPelaPonteComACopiaAnteriorNaVaga) {
     const fs::path resultados = home.caminho() / "resultados.txt";
     const int status = executar({PROGRAMA_APP_E2E, site.endereco(), site.arquivo_ca().string(),
                                  site.conectar("site.test"), resultados.string(), "instalar",
-                                 chave.string(), site.conectar("downloads.vantorell.example")},
+                                 raiz_de(home.caminho()).string(), chave.string(),
+                                 site.conectar("downloads.vantorell.example")},
                                 home.caminho());
     EXPECT_EQ(status, 0);
     std::istringstream texto(ler_arquivo(resultados).value_or(""));
@@ -285,6 +303,7 @@ TEST(AppE2eInstalar, InstalaPelaPonteComACopiaAnteriorNaVaga) {
 // listar through the page's bridge: the real folders under HOME, the signed lookup, and a
 // stand-in Premiere that the real process listing must name.
 TEST(AppE2eListar, ListaPelaPonteComHostAberto) {
+    EXIGIR_PID_PROPRIO();
     HomeTemporario home;
     SiteFalso site(com_host_de_download());
     site.rota("GET", "/api/account/overview", RespostaFalsa::json("{}", 401));
@@ -305,7 +324,8 @@ TEST(AppE2eListar, ListaPelaPonteComHostAberto) {
     const fs::path resultados = home.caminho() / "resultados.txt";
     const int status = executar({PROGRAMA_APP_E2E, site.endereco(), site.arquivo_ca().string(),
                                  site.conectar("site.test"), resultados.string(), "listar",
-                                 chave.string(), site.conectar("downloads.vantorell.example")},
+                                 raiz_de(home.caminho()).string(), chave.string(),
+                                 site.conectar("downloads.vantorell.example")},
                                 home.caminho());
     EXPECT_EQ(status, 0);
     std::istringstream texto(ler_arquivo(resultados).value_or(""));

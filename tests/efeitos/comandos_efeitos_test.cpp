@@ -1,3 +1,4 @@
+#include "apoio/juntar.hpp"
 #include "cenario_efeitos.hpp"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ TEST(InstalarEfeitos, PedidoInvalidoAntesDoPortao) {
     CenarioEfeitos c;
     std::vector<std::string> dezessete;
     for (int i = 0; i < 17; ++i) {
-        dezessete.push_back("e" + std::to_string(i));
+        dezessete.push_back(juntar("e", i));
     }
     auto elevador = roteiro("0\n");
     for (const auto& slugs :

@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <new>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -311,9 +313,24 @@ std::vector<Modo> modos() {
     };
 }
 
+// The other user must reach the fixtures, and the test's own temporary folder may lie below a
+// folder only root can pass (a build tree in root's home). A private mount table with its own
+// empty /tmp gives every fixture a reachable place that nothing else on the machine sees.
+bool temporaria_ao_alcance_de_outros() {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) {
+        return false;
+    }
+    return ::setenv("TMPDIR", "/tmp", 1) == 0;
+}
+
 TEST(CorridaDoAjudante, OutroUsuarioTrocaPastasDoCaminhoPorLinks) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "running the helper as root against another user id needs root";
+    }
+    if (!temporaria_ao_alcance_de_outros()) {
+        GTEST_SKIP() << "no private mount namespace for a temporary folder another user can reach";
     }
     auto* trocas = static_cast<std::atomic<long>*>(::mmap(nullptr, sizeof(std::atomic<long>),
                                                           PROT_READ | PROT_WRITE,

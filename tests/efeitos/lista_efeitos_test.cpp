@@ -1,4 +1,5 @@
 #include "api/relogio.hpp"
+#include "apoio/juntar.hpp"
 #include "cenario_efeitos.hpp"
 #include "efeitos/nomes_efeito.hpp"
 
@@ -24,7 +25,7 @@ EfeitoCatalogo catalogo(std::string slug, std::string pasta, std::vector<std::st
 TEST(ListaEfeitos, ValidarEfeito) {
     std::vector<std::string> dezessete;
     for (int i = 0; i < 17; ++i) {
-        dezessete.push_back("A" + std::to_string(i) + ".aex");
+        dezessete.push_back(juntar("A", i, ".aex"));
     }
     struct Caso {
         EfeitoCatalogo efeito;

@@ -1,3 +1,4 @@
+#include "apoio/juntar.hpp"
 #include "efeitos/nomes_efeito.hpp"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ TEST(NomesEfeito, ListaDeArquivos) {
     std::string dezesseis;
     std::string dezessete;
     for (int i = 0; i < 17; ++i) {
-        const std::string nome = "N" + std::to_string(i) + ".aex";
+        const std::string nome = teste::juntar("N", i, ".aex");
         if (i < 16) {
             dezesseis += (i ? "," : "") + nome;
         }

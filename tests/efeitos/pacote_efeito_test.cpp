@@ -130,5 +130,52 @@ TEST(PacoteEfeito, CopiaLacrada) {
     EXPECT_EQ(::ftruncate(lido->copia.descritor(), 0), -1);
 }
 
+// The caps on what one package may write, on the entries' declared sizes: each entry, and the
+// sum of the entries written. Past either, the package is refused before the entry that goes
+// past is written, and the installed bundle is left as it was.
+TEST(PacoteEfeito, LimitesDaExtracao) {
+    const std::string binario(600, 'a');
+    const std::string dados(600, 'b');
+    struct Caso {
+        LimitesEfeito limites;
+        bool extrai;
+    };
+    const Caso casos[] = {
+        {{.por_entrada = 600, .extraido = 1200}, true},
+        {{.por_entrada = 599, .extraido = 1200}, false},
+        {{.por_entrada = 1000, .extraido = 1199}, false},
+        {{.por_entrada = 1000, .extraido = 600}, false},
+    };
+    for (const auto& c : casos) {
+        const auto rotulo = ::testing::Message() << "por entrada " << c.limites.por_entrada
+                                                 << ", no total " << c.limites.extraido;
+        PastaTemporaria temp;
+        const auto pacote = temp.caminho() / "p.zip";
+        gravar_zip(pacote, {zip_arquivo("Foo.plugin/Contents/MacOS/Foo", binario),
+                            zip_arquivo("Foo.plugin/Contents/Resources/dados", dados)});
+        const auto efeito = temp.caminho() / "efeito";
+        escrever_arquivo(efeito / "Foo.plugin" / "Contents" / "MacOS" / "Foo", "instalado");
+        const int fd = ::open(pacote.c_str(), O_RDONLY | O_CLOEXEC);
+        auto zip = ZipLeitor::abrir(fd);
+        ASSERT_TRUE(zip) << rotulo;
+        auto pasta = abrir_pasta(efeito);
+        ASSERT_TRUE(pasta) << rotulo;
+        const Lista nomes{"Foo.aex"};
+        const auto r = extrair_efeitos(*zip, nomes, *pasta, c.limites);
+        ::close(fd);
+        const auto novo = efeito / "Foo.plugin.novo" / "Contents";
+        EXPECT_EQ(ler_arquivo(efeito / "Foo.plugin" / "Contents" / "MacOS" / "Foo"), "instalado")
+            << rotulo;
+        if (c.extrai) {
+            ASSERT_TRUE(r) << rotulo;
+            EXPECT_EQ(ler_arquivo(novo / "MacOS" / "Foo"), binario) << rotulo;
+            EXPECT_EQ(ler_arquivo(novo / "Resources" / "dados"), dados) << rotulo;
+        } else {
+            EXPECT_EQ(r, std::unexpected(codigo_pacote_recusado)) << rotulo;
+            EXPECT_FALSE(std::filesystem::exists(novo / "Resources" / "dados")) << rotulo;
+        }
+    }
+}
+
 } // namespace
 } // namespace vantorell

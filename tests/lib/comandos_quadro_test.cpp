@@ -30,6 +30,8 @@ protected:
     ComandosQuadro() {
         configuracao_ = site_.configuracao();
         configuracao_.limite_pedido = std::chrono::seconds(2);
+        // The all-users folders and the programs folder hang from here, never from "/".
+        configuracao_.raiz_sistema = raiz_.caminho();
     }
 
     // Registers a state for the current settings.
@@ -68,6 +70,7 @@ protected:
     }
 
     teste::HomeTemporario home_;
+    teste::PastaTemporaria raiz_;
     teste::SiteFalso site_;
     Configuracao configuracao_;
     EstadosGerenciados estados_;

@@ -239,6 +239,26 @@ TEST_F(DownloadTeste, GotejamentoAbaixoDoPisoEDesistido) {
     EXPECT_EQ(ler(pacote()), "velho");
 }
 
+// A link planted at the transfer file's name is never followed: the file it points to keeps
+// its bytes, whether the answer has a body or is an empty success.
+TEST_F(DownloadTeste, LinkNoLugarDoArquivoDeTransferenciaNaoESeguido) {
+    site_.rota("GET", "/p.zxp", resposta("pacote"));
+    site_.rota("GET", "/vazio", resposta(""));
+    for (const char* caminho : {"/p.zxp", "/vazio"}) {
+        const fs::path alvo = pasta_.caminho() / "alvo";
+        teste::escrever_arquivo(alvo, "intacto");
+        fs::create_directories(parte().parent_path());
+        fs::create_symlink(alvo, parte());
+        auto r = baixar(caminho, std::nullopt);
+        ASSERT_FALSE(r) << caminho;
+        EXPECT_TRUE(r.error().starts_with("criar arquivo: ")) << r.error();
+        EXPECT_EQ(ler(alvo), "intacto") << caminho;
+        EXPECT_TRUE(fs::is_symlink(parte())) << caminho;
+        EXPECT_FALSE(fs::exists(pacote())) << caminho;
+        fs::remove(parte());
+    }
+}
+
 TEST_F(DownloadTeste, EnderecoForaDosHostsNaoTocaEmNada) {
     site_.rota("GET", "/p.zxp", resposta("pacote"));
     for (const char* endereco :

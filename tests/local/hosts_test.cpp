@@ -1,5 +1,6 @@
 #include "apoio/casca_gravadora.hpp"
 #include "apoio/home_temporario.hpp"
+#include "apoio/pid_proprio.hpp"
 #include "apoio/processo_substituto.hpp"
 #include "local/hosts.hpp"
 #include "local/progresso.hpp"
@@ -82,6 +83,7 @@ TEST(HostsAbertos, ExigirFechados) {
 // The stand-in runs from a path shaped like the Mac's: the real listing must see the whole
 // name (a listing cut at 15 bytes would not), and the guard must refuse.
 TEST(HostsAbertos, ProcessoRealComNomeDePremiereERecusado) {
+    EXIGIR_PID_PROPRIO();
     teste::PastaTemporaria pasta;
     const auto exe = pasta.caminho() / "Applications" / "Adobe Premiere Pro 2025" /
                      "Adobe Premiere Pro 2025.app" / "Contents" / "MacOS" /

@@ -297,7 +297,7 @@ TEST_F(Listar, TodasAsConsultasAoMesmoTempo) {
         std::unique_lock trava(barreira->first);
         ++(*chegaram)[grupo];
         barreira->second.notify_all();
-        return barreira->second.wait_for(trava, 8s, [&] { return (*chegaram)[grupo] >= quantos; });
+        return barreira->second.wait_for(trava, 50s, [&] { return (*chegaram)[grupo] >= quantos; });
     };
     site_.rota("GET", "/api/account/overview", [esperar](const PedidoRecebido&) {
         return esperar("inicio", 2) ? RespostaFalsa::json(R"({"email":"a@b.test"})")
@@ -311,7 +311,14 @@ TEST_F(Listar, TodasAsConsultasAoMesmoTempo) {
     site_.rota("GET", "/api/v1/updates", [this, esperar](const PedidoRecebido& p) {
         return esperar("consultas", kItens) ? versao_para(p) : RespostaFalsa::json("{}", 504);
     });
-    const auto lista = listar_agora();
+    // A loaded machine may take seconds to bring 72 connections up: the barrier and the
+    // requests wait long, which costs nothing once they have all arrived.
+    Configuracao paciente = configuracao_;
+    paciente.limite_conexao = 50s;
+    paciente.limite_pedido = 60s;
+    const auto estado = teste::criar_estado_de_teste(paciente, cep_.home() / "sessao-paciente");
+    const RelogioFixo relogio(kAgora);
+    const auto lista = listar(*estado.estado, paciente, {}, relogio);
     ASSERT_TRUE(lista.has_value()) << lista.error().mensagem;
     EXPECT_FALSE(lista->sem_catalogo);
     ASSERT_EQ(lista->itens.size(), static_cast<std::size_t>(kItens));

@@ -68,10 +68,10 @@ TEST(Trava, SemHomeFicaNaPastaTemporaria) {
     {
         auto trava = travar_pasta_da_extensao(bundle);
         ASSERT_TRUE(trava) << trava.error();
-        EXPECT_EQ(trava->caminho(), fs::path("/tmp/Vantorell/updates") / (bundle + ".lock"));
+        EXPECT_EQ(trava->caminho(), home.temporaria() / "Vantorell/updates" / (bundle + ".lock"));
         EXPECT_TRUE(fs::exists(trava->caminho()));
     }
-    EXPECT_FALSE(fs::exists(fs::path("/tmp/Vantorell/updates") / (bundle + ".lock")));
+    EXPECT_FALSE(fs::exists(home.temporaria() / "Vantorell/updates" / (bundle + ".lock")));
 }
 
 TEST(Trava, QuemSaiDeEscopoSoltaUmaVezSo) {
@@ -264,6 +264,35 @@ TEST(Trava, SoUmVenceAOutrosQueDisputamUmaTravaVelha) {
         EXPECT_FALSE(fs::exists(arquivo));
         EXPECT_TRUE(nomes_em(pasta_de(home)).empty()) << "rodada " << rodada;
     }
+}
+
+// A panel that takes the stale lock over between our look at it and our rename aside puts a
+// fresh lock (a new file) in its place: the file renamed aside is then not the one looked at,
+// and it is put back, never deleted.
+std::string trava_do_painel;
+
+void painel_toma_a_trava(const fs::path& arquivo) {
+    const fs::path escrita = arquivo.parent_path() / "painel-escrevendo";
+    escrever_arquivo(escrita, trava_do_painel);
+    fs::rename(escrita, arquivo);
+}
+
+TEST(Trava, TravaNovaDeUmPainelNaJanelaEntreOlharERenomearVolta) {
+    HomeTemporario home;
+    Processo painel({"/bin/sleep", "60"});
+    trava_do_painel = "{\"pid\":" + std::to_string(painel.pid()) +
+                      ",\"at\":" + std::to_string(RelogioDoSistema().agora_em_ms()) +
+                      ",\"by\":\"painel\"}";
+    const fs::path arquivo = pasta_de(home) / "com.vantorell.a.lock";
+    escrever_arquivo(arquivo,
+                     "{\"pid\":" + std::to_string(pid_morto()) + ",\"at\":1,\"by\":\"painel\"}");
+    gancho_antes_de_tirar_a_velha = &painel_toma_a_trava;
+    auto trava = travar_pasta_da_extensao("com.vantorell.a");
+    gancho_antes_de_tirar_a_velha = nullptr;
+    ASSERT_FALSE(trava);
+    EXPECT_EQ(trava.error(), dono_vivo);
+    EXPECT_EQ(ler_arquivo(arquivo), trava_do_painel);
+    EXPECT_EQ(nomes_em(pasta_de(home)), std::vector<std::string>{"com.vantorell.a.lock"});
 }
 
 TEST(Trava, DonoEmTextoEDeVolta) {

@@ -1,4 +1,5 @@
 #include "apoio/home_temporario.hpp"
+#include "apoio/juntar.hpp"
 #include "apoio/zip_escritor.hpp"
 #include "local/zip_leitor.hpp"
 
@@ -146,7 +147,7 @@ TEST_F(ZipLeitorTeste, PermissoesConformeOSistemaQueFezAEntrada) {
     };
     std::vector<EntradaZipTeste> entradas;
     for (std::size_t i = 0; i < std::size(casos); ++i) {
-        auto e = zip_arquivo("f" + std::to_string(i), "x");
+        auto e = zip_arquivo(teste::juntar("f", i), "x");
         e.sistema = casos[i].sistema;
         e.modo_unix = casos[i].modo;
         e.atributos_externos = casos[i].atributos;

@@ -1,4 +1,5 @@
 #include "apoio/home_temporario.hpp"
+#include "apoio/juntar.hpp"
 #include "apoio/processo_filho.hpp"
 #include "efeitos/entrada.hpp"
 #include "painel/fila.hpp"
@@ -122,7 +123,7 @@ TEST(Fila, DoisProcessosNaoPerdemSlugs) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             for (int i = 0; i < por_processo; ++i) {
-                const std::string slug = std::string(1, letra) + std::to_string(i);
+                const std::string slug = teste::juntar(letra, i);
                 (void)modificar_lista_de_slugs(arquivo, [&](Slugs& s) { s.push_back(slug); });
             }
             ::_exit(0);
@@ -139,7 +140,7 @@ TEST(Fila, DoisProcessosNaoPerdemSlugs) {
     Slugs esperados;
     for (const char letra : {'p', 'q'}) {
         for (int i = 0; i < por_processo; ++i) {
-            esperados.push_back(std::string(1, letra) + std::to_string(i));
+            esperados.push_back(teste::juntar(letra, i));
         }
     }
     std::ranges::sort(esperados);
@@ -224,7 +225,7 @@ TEST(Fila, LinksETiradasDeVariosProcessosAoMesmoTempo) {
     constexpr int por_processo = 25;
     Slugs iniciais;
     for (int i = 0; i < 2 * por_processo; ++i) {
-        iniciais.push_back("r" + std::to_string(i));
+        iniciais.push_back(teste::juntar("r", i));
     }
     ASSERT_TRUE(gravar_lista_de_slugs(arquivo_da_fila(), iniciais));
     std::vector<pid_t> filhos;
@@ -234,11 +235,10 @@ TEST(Fila, LinksETiradasDeVariosProcessosAoMesmoTempo) {
         if (pid == 0) {
             for (int i = 0; i < por_processo; ++i) {
                 if (processo < 2) {
-                    const std::string slug =
-                        std::string(1, processo == 0 ? 'p' : 'q') + std::to_string(i);
+                    const std::string slug = teste::juntar(processo == 0 ? 'p' : 'q', i);
                     ler_link_de_atualizacao({"vantorell-app", "vantorell://atualizar/" + slug});
                 } else {
-                    tirar_da_fila("r" + std::to_string((processo - 2) * por_processo + i));
+                    tirar_da_fila(teste::juntar("r", (processo - 2) * por_processo + i));
                 }
             }
             ::_exit(0);
@@ -255,7 +255,7 @@ TEST(Fila, LinksETiradasDeVariosProcessosAoMesmoTempo) {
     Slugs esperados;
     for (const char letra : {'p', 'q'}) {
         for (int i = 0; i < por_processo; ++i) {
-            esperados.push_back(std::string(1, letra) + std::to_string(i));
+            esperados.push_back(teste::juntar(letra, i));
         }
     }
     std::ranges::sort(esperados);

@@ -43,6 +43,16 @@ TEST(PastaDoApp, HomeAusenteVazioOuComBarra) {
     EXPECT_EQ(pasta_application_support()->string(), "/c\xFF/Library/Application Support");
 }
 
+TEST(PastaDoApp, PastaTemporariaFixaForaDosTestes) {
+    // Not taken from TMPDIR; a test's HOME brings a folder of its own in its place.
+    EXPECT_EQ(pasta_temporaria(), std::filesystem::path("/tmp"));
+    {
+        HomeTemporario home;
+        EXPECT_EQ(pasta_temporaria(), home.temporaria());
+    }
+    EXPECT_EQ(pasta_temporaria(), std::filesystem::path("/tmp"));
+}
+
 TEST(Slug, Regra) {
     EXPECT_TRUE(slug_valido("a"));
     EXPECT_TRUE(slug_valido("meu-painel-2"));

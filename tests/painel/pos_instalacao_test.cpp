@@ -332,7 +332,7 @@ TEST(PastaDeLogs, ComESemHome) {
     HomeTemporario home;
     EXPECT_EQ(pasta_de_logs_cep(), home.caminho() / "Library" / "Logs" / "CSXS");
     ::unsetenv("HOME");
-    EXPECT_EQ(pasta_de_logs_cep(), fs::path("/tmp"));
+    EXPECT_EQ(pasta_de_logs_cep(), home.temporaria());
 }
 
 } // namespace

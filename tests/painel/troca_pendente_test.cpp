@@ -72,13 +72,10 @@ TEST(TrocaPendente, SemHomeNaoFazNada) {
     ::unsetenv("HOME");
     // Not even under the temporary folder that stands in for HOME elsewhere.
     const std::string slug = "teste-troca-" + std::to_string(::getpid());
-    const fs::path alvo = fs::path("/tmp/Vantorell") / slug / "updates" / "swap-job.json";
+    const fs::path alvo = home.temporaria() / "Vantorell" / slug / "updates" / "swap-job.json";
     escrever_arquivo(alvo, "{}");
     apagar_troca_pendente(slug);
     EXPECT_TRUE(fs::exists(alvo));
-    fs::remove_all(fs::path("/tmp/Vantorell") / slug);
-    std::error_code ec;
-    fs::remove("/tmp/Vantorell", ec); // only when nothing else is in it
 }
 
 } // namespace

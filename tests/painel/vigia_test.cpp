@@ -1,5 +1,6 @@
 #include "apoio/casca_gravadora.hpp"
 #include "apoio/home_temporario.hpp"
+#include "apoio/pid_proprio.hpp"
 #include "apoio/processo_substituto.hpp"
 #include "local/hosts.hpp"
 #include "painel/fila.hpp"
@@ -308,6 +309,7 @@ TEST(Vigia, FilaEstragadaEVazia) {
 // A stand-in host, really running and found by the real process listing, holds the queue
 // until it is stopped.
 TEST(Vigia, HostDeVerdadeSeguraAFila) {
+    EXIGIR_PID_PROPRIO();
     Cena c;
     teste::PastaTemporaria pasta;
     // A name of this test alone: the other tests' stand-ins must not count here.

@@ -1,4 +1,5 @@
 #include "apoio/home_temporario.hpp"
+#include "apoio/pid_proprio.hpp"
 #include "apoio/processo_substituto.hpp"
 #include "plataforma/processos.hpp"
 
@@ -21,6 +22,7 @@ bool contem(const std::vector<std::string>& linhas, const std::string& linha) {
 }
 
 TEST(Processos, ONomeCompletoDeUmExecutavelDePacoteAparece) {
+    EXIGIR_PID_PROPRIO();
     teste::PastaTemporaria pasta;
     const auto exe = pasta.caminho() / "Adobe Premiere Pro 2025" / "Adobe Premiere Pro 2025.app" /
                      "Contents" / "MacOS" / "Adobe Premiere Pro 2025";
@@ -30,6 +32,7 @@ TEST(Processos, ONomeCompletoDeUmExecutavelDePacoteAparece) {
 }
 
 TEST(Processos, ArgvZeroComoFoiDadoEUmaLinhaPorProcesso) {
+    EXIGIR_PID_PROPRIO();
     teste::PastaTemporaria pasta;
     const teste::ProcessoSubstituto com_quebra(pasta.caminho() / "um", "After Effects\nfalso");
     const teste::ProcessoSubstituto outro_nome(pasta.caminho() / "dois", "nome dado");
@@ -43,6 +46,8 @@ TEST(Processos, ArgvZeroComoFoiDadoEUmaLinhaPorProcesso) {
     }
 }
 
+// Reads the machine's own list (kernel threads are seen in no PID namespace but the first),
+// and only looks for a line the kernel always has.
 TEST(Processos, KernelThreadsTemONomeCurto) {
     // pid 2 is the kernel's thread starter on Linux: no command line, a short name.
     const auto comm = teste::ler_arquivo("/proc/2/comm");
@@ -53,6 +58,7 @@ TEST(Processos, KernelThreadsTemONomeCurto) {
 }
 
 TEST(Processos, ListaEmOrdemDeProcesso) {
+    EXIGIR_PID_PROPRIO();
     teste::PastaTemporaria pasta;
     const teste::ProcessoSubstituto primeiro(pasta.caminho() / "a", "primeiro-substituto");
     const teste::ProcessoSubstituto segundo(pasta.caminho() / "b", "segundo-substituto");

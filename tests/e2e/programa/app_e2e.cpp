@@ -3,8 +3,8 @@
 // line per step to a results file. Used only by the end-to-end test.
 //
 // Arguments: site address, CA file, connect-to entry, results file, script ("vazia"|"fila"|
-// "instalar"|"listar"|"login"); for "instalar" and "listar" also the manifest key's PEM file and
-// the download host's connect-to entry.
+// "instalar"|"listar"|"login"), the system root that stands for "/"; for "instalar" and
+// "listar" also the manifest key's PEM file and the download host's connect-to entry.
 
 #include "casca/js_na_visao.hpp"
 #include "lib/app.hpp"
@@ -187,7 +187,7 @@ private:
 
 int main(int argc, char** argv) {
     using namespace vantorell;
-    if (argc != 6 && argc != 8) {
+    if (argc != 7 && argc != 9) {
         return 2;
     }
     // A stuck run ends instead of hanging the test.
@@ -197,10 +197,11 @@ int main(int argc, char** argv) {
     configuracao.endereco_local = "http://localhost:3100";
     configuracao.arquivo_ca = argv[2];
     configuracao.conectar_a = {argv[3]};
-    if (argc == 8) {
-        std::ifstream chave(argv[6]);
+    configuracao.raiz_sistema = argv[6];
+    if (argc == 9) {
+        std::ifstream chave(argv[7]);
         configuracao.chave_publica_manifesto.assign(std::istreambuf_iterator<char>(chave), {});
-        configuracao.conectar_a.emplace_back(argv[7]);
+        configuracao.conectar_a.emplace_back(argv[8]);
         configuracao.hosts_de_download.dominio_do_site = "vantorell.example";
     }
     configuracao.limite_conexao = std::chrono::seconds(5);
