@@ -380,6 +380,11 @@ ResultadoHttp so_falha(CURLcode codigo) {
     return resultado;
 }
 
+// The longest the loop sleeps without news from libcurl. libcurl (7.88) may read the data of
+// several HTTP/2 streams at once and leave the others' transfers to be run later without
+// setting a timer for them: with nothing more on the socket they would wait for this.
+constexpr int kEsperaMaximaDoLaco = 10; // ms
+
 // Takes the transfers off the lent multi handle before their easy handles go, as libcurl
 // asks; the connections stay in the multi handle's cache.
 struct Ligados {
@@ -468,7 +473,7 @@ void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
         if (correndo == 0) {
             break;
         }
-        falha_multi = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        falha_multi = curl_multi_poll(multi, nullptr, 0, kEsperaMaximaDoLaco, nullptr);
         if (falha_multi != CURLM_OK) {
             break;
         }

@@ -9,6 +9,11 @@ namespace {
 // Idle multi handles kept; more only while that many calls overlap.
 constexpr std::size_t kMultisOciosos = 4;
 
+// Streams one connection carries at once, unless the server allows fewer. libcurl's own
+// default (100) would open a second connection for a longer list; a transfer past the limit
+// does not wait for the connection being made for the others.
+constexpr long kFluxosPorConexao = 1000;
+
 } // namespace
 
 struct ConexoesDoCliente::PartilhaTls {
@@ -73,6 +78,7 @@ CURLM* ConexoesDoCliente::tomar() {
         // Concurrent transfers to one host share an HTTP/2 connection where the server
         // offers one (libcurl's default, said here so that it stays so).
         curl_multi_setopt(m, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+        curl_multi_setopt(m, CURLMOPT_MAX_CONCURRENT_STREAMS, kFluxosPorConexao);
     }
     return m;
 }
