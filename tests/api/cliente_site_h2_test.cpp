@@ -136,28 +136,39 @@ TEST_F(ConexoesH2, SessaoTlsRetomadaEntreOsClientes) {
     EXPECT_EQ(contagem.retomadas, 1u);
 }
 
-// Servers that cut the shared connection mid-list or allow few streams on it.
+// Servers that cut or close the shared connection mid-list, or allow few streams on it.
 TEST_F(ConexoesH2, ConexaoCortadaOuPoucosFluxos) {
     struct Caso {
         const char* nome;
         std::optional<unsigned> fechar_apos;
         std::optional<unsigned> maximo_de_fluxos;
+        std::optional<unsigned> goaway_apos;
+        // libcurl sends the streams a GOAWAY refused again on a new connection, and those
+        // past a stream limit go on further connections; a cut one loses what it carried.
+        bool todas_com_versao;
     };
     const std::vector<Caso> casos = {
-        {"cortada no vigesimo pedido", 20, std::nullopt},
-        {"quatro fluxos por conexao", std::nullopt, 4},
-        {"um fluxo por conexao", std::nullopt, 1},
+        {"cortada no vigesimo pedido", 20, std::nullopt, std::nullopt, false},
+        {"GOAWAY no vigesimo pedido", std::nullopt, std::nullopt, 20, true},
+        {"quatro fluxos por conexao", std::nullopt, 4, std::nullopt, true},
+        {"um fluxo por conexao", std::nullopt, 1, std::nullopt, true},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nome);
         teste::OpcoesSiteH2 opcoes;
         opcoes.fechar_apos = caso.fechar_apos;
         opcoes.maximo_de_fluxos = caso.maximo_de_fluxos;
+        opcoes.goaway_apos = caso.goaway_apos;
         ClientesH2 c(opcoes);
         rotas_das_consultas(c.site, c.cliente, 40);
         const RelogioFixo relogio(kAgora);
-        cada_uma_terminou(preencher_atualizacoes(itens(40), c.cliente, c.configuracao, relogio),
-                          40);
+        const auto estados = preencher_atualizacoes(itens(40), c.cliente, c.configuracao, relogio);
+        cada_uma_terminou(estados, 40);
+        if (caso.todas_com_versao) {
+            for (const auto& e : estados) {
+                EXPECT_EQ(e.ultima, "2.0.0");
+            }
+        }
     }
 }
 

@@ -74,6 +74,9 @@ SiteH2::SiteH2(OpcoesSiteH2 opcoes) : opcoes_(std::move(opcoes)) {
     if (opcoes_.fechar_apos) {
         ajustes["fecharApos"] = *opcoes_.fechar_apos;
     }
+    if (opcoes_.goaway_apos) {
+        ajustes["goawayApos"] = *opcoes_.goaway_apos;
+    }
 
     // One socket pair carries the commands in (stdin) and the answers out (stdout).
     int par[2];

@@ -33,6 +33,9 @@ struct OpcoesSiteH2 {
     // The connection that carries the request of this number (counted from 1) is cut at once,
     // without an answer, only the first time.
     std::optional<unsigned> fechar_apos;
+    // The connection that carries the request of this number says GOAWAY, once, with that
+    // request's stream as the last it serves.
+    std::optional<unsigned> goaway_apos;
 };
 
 struct ContagemH2 {

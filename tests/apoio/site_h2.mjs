@@ -4,7 +4,9 @@
 // JSON line on stdout. The first line on stdout is {"porta": N}. Ends when stdin closes.
 //
 // Options: maximoDeFluxos (the SETTINGS_MAX_CONCURRENT_STREAMS it announces), fecharApos (the
-// connection that carries that many-th request is cut, once, without an answer or GOAWAY).
+// connection that carries that many-th request is cut, once, without an answer or GOAWAY),
+// goawayApos (the connection that carries that many-th request says GOAWAY, once, naming that
+// request's stream as its last: the streams after it are refused).
 // Commands: {"tipo":"rota", metodo, alvo, status, cabecalhos, corpo, tipoConteudo, esperaMs}
 // (alvo: a path with its query, or a path alone that serves any query); {"tipo":"contagem"};
 // {"tipo":"esquecer"} (counts start over).
@@ -18,6 +20,7 @@ const opcoes = JSON.parse(textoOpcoes ?? '{}');
 const rotas = new Map();
 let contagem = novaContagem();
 let fechou = false;
+let despediu = false;
 let proximaConexao = 0;
 const soquetesPorPorta = new Map();
 
@@ -60,6 +63,10 @@ servidor.on('stream', (fluxo, cabecalhos) => {
         fechou = true;
         soquete?.destroy();
         return;
+    }
+    if (opcoes.goawayApos !== undefined && !despediu && contagem.pedidos >= opcoes.goawayApos) {
+        despediu = true;
+        fluxo.session.goaway(http2.constants.NGHTTP2_NO_ERROR, fluxo.id);
     }
     const metodo = cabecalhos[':method'];
     const alvo = cabecalhos[':path'];
