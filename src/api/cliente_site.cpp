@@ -380,9 +380,12 @@ ResultadoHttp so_falha(CURLcode codigo) {
     return resultado;
 }
 
-// The longest the loop sleeps without news from libcurl. libcurl (7.88) may read the data of
-// several HTTP/2 streams at once and leave the others' transfers to be run later without
-// setting a timer for them: with nothing more on the socket they would wait for this.
+// How long the loop sleeps without news from libcurl. libcurl (7.88) may leave transfers
+// that share an HTTP/2 connection to be run later without setting a timer for them (streams
+// whose data it read with another's, requests queued behind the first): with nothing more
+// on the socket they would sleep until the wait ends. So the wait is short at the start,
+// right after data came or a transfer ended, and never long.
+constexpr int kEsperaAposAtividade = 1; // ms
 constexpr int kEsperaMaximaDoLaco = 10; // ms
 
 // Takes the transfers off the lent multi handle before their easy handles go, as libcurl
@@ -453,6 +456,7 @@ void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
         preparos[i] = std::move(p);
     }
     CURLMcode falha_multi = CURLM_OK;
+    bool atividade = true;
     while (true) {
         int correndo = 0;
         falha_multi = curl_multi_perform(multi, &correndo);
@@ -469,11 +473,15 @@ void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
             const std::size_t i = *reinterpret_cast<const std::size_t*>(privado);
             resultados[i] = concluir(*preparos[i], static_cast<int>(msg->data.result));
             concluido[i] = true;
+            atividade = true;
         }
         if (correndo == 0) {
             break;
         }
-        falha_multi = curl_multi_poll(multi, nullptr, 0, kEsperaMaximaDoLaco, nullptr);
+        int prontos = 0;
+        falha_multi = curl_multi_poll(
+            multi, nullptr, 0, atividade ? kEsperaAposAtividade : kEsperaMaximaDoLaco, &prontos);
+        atividade = prontos > 0;
         if (falha_multi != CURLM_OK) {
             break;
         }
