@@ -3,7 +3,9 @@
 // handle's cache, and only transfers of the same multi handle share a connection (HTTP/2
 // streams or HTTP/1.1 keep-alive). A multi handle is lent to one calling thread at a time
 // (libcurl handles are never used by two threads at once) and comes back with whatever
-// connections its transfers left open, for the next request of any thread.
+// connections its transfers left open, for the next request of any thread. (libcurl's
+// shared connection cache, a share handle's CURL_LOCK_DATA_CONNECT, is documented as unsafe
+// across concurrent threads, so connections stay in the multi handles.)
 
 #include <curl/curl.h>
 #include <memory>
