@@ -119,6 +119,13 @@ TEST_F(ConexoesH2, CookiesDaJarra) {
     ASSERT_EQ(cookies.size(), 1u);
     EXPECT_EQ(cookies[0].nome, "sessao");
     EXPECT_EQ(cookies[0].valor, "um");
+    // The next request, on the same connection, sends it.
+    PedidoHttp conta;
+    conta.endereco = c.cliente.endereco_do_site() + "/conta";
+    ASSERT_FALSE(c.cliente.enviar(conta).falha);
+    const auto contagem = c.site.contagem();
+    EXPECT_EQ(contagem.ultimo_cookie, "sessao=um");
+    EXPECT_EQ(contagem.conexoes, 1u);
 }
 
 // The second site client makes its own connection, resuming the first one's TLS session.

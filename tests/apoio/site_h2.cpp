@@ -198,7 +198,7 @@ ContagemH2 SiteH2::contagem() {
         falhar("unreadable count");
     }
     return ContagemH2{j.value("conexoes", 0u), j.value("retomadas", 0u), j.value("pedidos", 0u),
-                      j.value("conexoesDosPedidos", 0u)};
+                      j.value("conexoesDosPedidos", 0u), j.value("ultimoCookie", std::string{})};
 }
 
 void SiteH2::esquecer() {

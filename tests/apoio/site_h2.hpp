@@ -43,6 +43,7 @@ struct ContagemH2 {
     unsigned retomadas = 0; // of them, resuming an earlier TLS session
     unsigned pedidos = 0;
     unsigned conexoes_dos_pedidos = 0; // distinct connections that carried those requests
+    std::string ultimo_cookie;         // the Cookie header of the last request
 };
 
 class SiteH2 {

@@ -8,7 +8,8 @@
 // goawayApos (the connection that carries that many-th request says GOAWAY, once, naming that
 // request's stream as its last: the streams after it are refused).
 // Commands: {"tipo":"rota", metodo, alvo, status, cabecalhos, corpo, tipoConteudo, esperaMs}
-// (alvo: a path with its query, or a path alone that serves any query); {"tipo":"contagem"};
+// (alvo: a path with its query, or a path alone that serves any query); {"tipo":"contagem"}
+// (connections, requests, and the Cookie header of the last request);
 // {"tipo":"esquecer"} (counts start over).
 import fs from 'node:fs';
 import http2 from 'node:http2';
@@ -25,7 +26,7 @@ let proximaConexao = 0;
 const soquetesPorPorta = new Map();
 
 function novaContagem() {
-    return { conexoes: 0, retomadas: 0, pedidos: 0, conexoesDosPedidos: new Set() };
+    return { conexoes: 0, retomadas: 0, pedidos: 0, conexoesDosPedidos: new Set(), ultimoCookie: '' };
 }
 
 const configuracoes = {};
@@ -56,6 +57,7 @@ servidor.on('stream', (fluxo, cabecalhos) => {
     fluxo.on('error', () => {});
     const soquete = soquetesPorPorta.get(fluxo.session.socket.remotePort);
     contagem.pedidos += 1;
+    contagem.ultimoCookie = [].concat(cabecalhos.cookie ?? []).join('; ');
     if (soquete) {
         contagem.conexoesDosPedidos.add(soquete.idConexao);
     }
@@ -119,6 +121,7 @@ function responderComando(linha) {
             retomadas: contagem.retomadas,
             pedidos: contagem.pedidos,
             conexoesDosPedidos: contagem.conexoesDosPedidos.size,
+            ultimoCookie: contagem.ultimoCookie,
         };
     case 'esquecer':
         contagem = novaContagem();
