@@ -412,24 +412,35 @@ ResultadoHttp ClienteSite::enviar(const PedidoHttp& pedido) const {
 
 std::vector<ResultadoHttp> ClienteSite::enviar_juntos(std::span<const PedidoHttp> pedidos) const {
     std::vector<ResultadoHttp> resultados(pedidos.size());
-    if (pedidos.empty()) {
-        return resultados;
-    }
-    if (!iniciar_curl()) {
-        std::ranges::fill(resultados, so_falha(CURLE_FAILED_INIT));
-        return resultados;
-    }
-    enviar_grupo(pedidos, resultados);
+    enviar_juntos(pedidos, [&resultados](std::size_t i, ResultadoHttp resultado) {
+        resultados[i] = std::move(resultado);
+    });
     return resultados;
 }
 
+void ClienteSite::enviar_juntos(std::span<const PedidoHttp> pedidos,
+                                const AoTerminarPedido& ao_terminar) const {
+    if (pedidos.empty()) {
+        return;
+    }
+    if (!iniciar_curl()) {
+        for (std::size_t i = 0; i < pedidos.size(); ++i) {
+            ao_terminar(i, so_falha(CURLE_FAILED_INIT));
+        }
+        return;
+    }
+    enviar_grupo(pedidos, ao_terminar);
+}
+
 void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
-                               std::span<ResultadoHttp> resultados) const {
+                               const AoTerminarPedido& ao_terminar) const {
     // Given back last, after every transfer is off it and gone.
     EmprestimoDeMulti emprestimo(*conexoes_);
     CURLM* const multi = emprestimo.multi();
     if (multi == nullptr) {
-        std::ranges::fill(resultados, so_falha(CURLE_OUT_OF_MEMORY));
+        for (std::size_t i = 0; i < pedidos.size(); ++i) {
+            ao_terminar(i, so_falha(CURLE_OUT_OF_MEMORY));
+        }
         return;
     }
     std::vector<std::unique_ptr<Preparo>> preparos(pedidos.size());
@@ -442,13 +453,13 @@ void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
     for (std::size_t i = 0; i < pedidos.size(); ++i) {
         auto p = std::make_unique<Preparo>();
         if (!preparar(*p, pedidos[i])) {
-            resultados[i] = so_falha(CURLE_OUT_OF_MEMORY);
+            ao_terminar(i, so_falha(CURLE_OUT_OF_MEMORY));
             concluido[i] = true;
             continue;
         }
         curl_easy_setopt(p->f.h, CURLOPT_PRIVATE, &indices[i]);
         if (curl_multi_add_handle(multi, p->f.h) != CURLM_OK) {
-            resultados[i] = so_falha(CURLE_OUT_OF_MEMORY);
+            ao_terminar(i, so_falha(CURLE_OUT_OF_MEMORY));
             concluido[i] = true;
             continue;
         }
@@ -471,8 +482,8 @@ void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
             char* privado = nullptr;
             curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &privado);
             const std::size_t i = *reinterpret_cast<const std::size_t*>(privado);
-            resultados[i] = concluir(*preparos[i], static_cast<int>(msg->data.result));
             concluido[i] = true;
+            ao_terminar(i, concluir(*preparos[i], static_cast<int>(msg->data.result)));
             atividade = true;
         }
         if (correndo == 0) {
@@ -491,8 +502,10 @@ void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
     }
     for (std::size_t i = 0; i < pedidos.size(); ++i) {
         if (!concluido[i]) {
-            resultados[i].falha =
+            ResultadoHttp resultado;
+            resultado.falha =
                 FalhaHttp{static_cast<int>(CURLE_SEND_ERROR), curl_multi_strerror(falha_multi)};
+            ao_terminar(i, std::move(resultado));
         }
     }
 }

@@ -112,6 +112,12 @@ public:
     // for the first connection to a host to say whether it carries them all). Never retries.
     [[nodiscard]] std::vector<ResultadoHttp>
     enviar_juntos(std::span<const PedidoHttp> pedidos) const;
+    // The same, handing each request's result (by its index) to `ao_terminar` on the calling
+    // thread as soon as that transfer ends, so that it can be used while the others are still
+    // out. Exactly one call per request, in the order they end.
+    using AoTerminarPedido = std::function<void(std::size_t, ResultadoHttp)>;
+    void enviar_juntos(std::span<const PedidoHttp> pedidos,
+                       const AoTerminarPedido& ao_terminar) const;
 
     // The site's base address, from the settings.
     [[nodiscard]] const std::string& endereco_do_site() const { return endereco_do_site_; }
@@ -125,7 +131,7 @@ private:
     // Drives these transfers on one multi handle from the calling thread until all end; an
     // easy handle that cannot be made fails alone.
     void enviar_grupo(std::span<const PedidoHttp> pedidos,
-                      std::span<ResultadoHttp> resultados) const;
+                      const AoTerminarPedido& ao_terminar) const;
     // The result of a finished transfer, from libcurl's code.
     [[nodiscard]] ResultadoHttp concluir(Preparo& preparo, int codigo) const;
 
