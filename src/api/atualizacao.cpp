@@ -65,15 +65,13 @@ std::vector<AtualizacaoDoItem> preencher_atualizacoes(std::span<const ItemParaAt
     for (const auto& item : itens) {
         pedidos.push_back(pedido_versao_assinada(cliente, item.slug, item.instalada, item.canal));
     }
-    std::vector<ResultadoHttp> respostas = cliente.enviar_juntos(pedidos);
-    // Every answer has arrived: one reading of the clock serves every check.
-    const std::int64_t agora = relogio.agora_em_ms();
-    std::vector<AtualizacaoDoItem> saida;
-    saida.reserve(itens.size());
-    for (std::size_t i = 0; i < itens.size(); ++i) {
-        saida.push_back(avaliar_atualizacao(itens[i], info_da_resposta(std::move(respostas[i])),
-                                            configuracao, agora));
-    }
+    std::vector<AtualizacaoDoItem> saida(itens.size());
+    // Each answer is checked as soon as it arrives, while the others are still out, with the
+    // clock read after it arrived, just before its check (as a lookup alone does).
+    cliente.enviar_juntos(pedidos, [&](std::size_t i, ResultadoHttp resposta) {
+        saida[i] = avaliar_atualizacao(itens[i], info_da_resposta(std::move(resposta)),
+                                       configuracao, relogio.agora_em_ms());
+    });
     return saida;
 }
 

@@ -1,6 +1,7 @@
 #include "api/cliente_site.hpp"
 
 #include "api/cliente_site_curl.hpp"
+#include "api/conexoes_do_cliente.hpp"
 #include "api/erro_api.hpp"
 
 #include <algorithm>
@@ -233,7 +234,8 @@ ClienteSite::ClienteSite(const Configuracao& configuracao, OpcoesCliente opcoes,
     : endereco_do_site_(configuracao.endereco_do_site),
       user_agent_("VantorellApp/" + configuracao.versao_app), arquivo_ca_(configuracao.arquivo_ca),
       conectar_a_(configuracao.conectar_a), opcoes_(opcoes),
-      jarra_(opcoes.usar_jarra ? std::move(jarra) : nullptr) {}
+      jarra_(opcoes.usar_jarra ? std::move(jarra) : nullptr),
+      conexoes_(std::make_shared<ConexoesDoCliente>()) {}
 
 // One transfer on its own easy handle. libcurl keeps pointers into it, so it never moves.
 struct ClienteSite::Preparo {
@@ -277,6 +279,10 @@ bool ClienteSite::preparar(Preparo& p, const PedidoHttp& pedido) const {
     // No proxy taken from the environment: the product reads no setting from there.
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent_.c_str());
+    // HTTP/2 where the server offers it; a transfer waits for a connection being made to the
+    // same host to tell whether it can carry more, rather than opening one of its own.
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
 
     Lista& cabecalhos = p.cabecalhos;
     cabecalhos.mais("Accept: */*");
@@ -328,6 +334,8 @@ bool ClienteSite::preparar(Preparo& p, const PedidoHttp& pedido) const {
     }
     if (jarra_) {
         p.geracao_da_jarra = jarra_->ligar(h);
+    } else {
+        conexoes_->ligar_sessoes_tls(h);
     }
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ao_cabecalho);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
@@ -382,108 +390,132 @@ ResultadoHttp so_falha(CURLcode codigo) {
     return resultado;
 }
 
-// Removes every easy handle before the multi handle goes, as libcurl asks.
-struct Multi {
-    CURLM* m = curl_multi_init();
+// How long the loop sleeps without news from libcurl. libcurl (7.88) may leave transfers
+// that share an HTTP/2 connection to be run later without setting a timer for them (streams
+// whose data it read with another's, requests queued behind the first): with nothing more
+// on the socket they would sleep until the wait ends. So the wait is short at the start,
+// right after data came or a transfer ended, and never long.
+constexpr int kEsperaAposAtividade = 1; // ms
+constexpr int kEsperaMaximaDoLaco = 10; // ms
+
+// Takes the transfers off the lent multi handle before their easy handles go, as libcurl
+// asks; the connections stay in the multi handle's cache.
+struct Ligados {
+    CURLM* m;
     std::vector<CURL*> facis;
-    Multi() = default;
-    Multi(const Multi&) = delete;
-    Multi& operator=(const Multi&) = delete;
-    ~Multi() {
+    explicit Ligados(CURLM* multi) : m(multi) {}
+    Ligados(const Ligados&) = delete;
+    Ligados& operator=(const Ligados&) = delete;
+    ~Ligados() {
         for (CURL* h : facis) {
             curl_multi_remove_handle(m, h);
         }
-        curl_multi_cleanup(m);
     }
 };
 
 } // namespace
 
 ResultadoHttp ClienteSite::enviar(const PedidoHttp& pedido) const {
-    if (!iniciar_curl()) {
-        return so_falha(CURLE_FAILED_INIT);
-    }
-    Preparo p;
-    if (!preparar(p, pedido)) {
-        return so_falha(CURLE_OUT_OF_MEMORY);
-    }
-    return concluir(p, curl_easy_perform(p.f.h));
+    std::vector<ResultadoHttp> resultados = enviar_juntos(std::span(&pedido, 1));
+    return std::move(resultados.front());
 }
 
 std::vector<ResultadoHttp> ClienteSite::enviar_juntos(std::span<const PedidoHttp> pedidos) const {
     std::vector<ResultadoHttp> resultados(pedidos.size());
-    if (pedidos.empty()) {
-        return resultados;
-    }
-    if (!iniciar_curl()) {
-        std::ranges::fill(resultados, so_falha(CURLE_FAILED_INIT));
-        return resultados;
-    }
-    enviar_grupo(pedidos, resultados);
+    enviar_juntos(pedidos, [&resultados](std::size_t i, ResultadoHttp resultado) {
+        resultados[i] = std::move(resultado);
+    });
     return resultados;
 }
 
+void ClienteSite::enviar_juntos(std::span<const PedidoHttp> pedidos,
+                                const AoTerminarPedido& ao_terminar) const {
+    if (pedidos.empty()) {
+        return;
+    }
+    if (!iniciar_curl()) {
+        for (std::size_t i = 0; i < pedidos.size(); ++i) {
+            ao_terminar(i, so_falha(CURLE_FAILED_INIT));
+        }
+        return;
+    }
+    enviar_grupo(pedidos, ao_terminar);
+}
+
 void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
-                               std::span<ResultadoHttp> resultados) const {
+                               const AoTerminarPedido& ao_terminar) const {
+    // Given back last, after every transfer is off it and gone.
+    EmprestimoDeMulti emprestimo(*conexoes_);
+    CURLM* const multi = emprestimo.multi();
+    if (multi == nullptr) {
+        for (std::size_t i = 0; i < pedidos.size(); ++i) {
+            ao_terminar(i, so_falha(CURLE_OUT_OF_MEMORY));
+        }
+        return;
+    }
     std::vector<std::unique_ptr<Preparo>> preparos(pedidos.size());
     std::vector<bool> concluido(pedidos.size(), false);
     // Each handle carries a pointer to its own index, to find its result slot again.
     std::vector<std::size_t> indices(pedidos.size());
     std::iota(indices.begin(), indices.end(), std::size_t{0});
-    {
-        // Declared after the transfers, so its handles are removed before they go.
-        Multi multi;
-        if (multi.m == nullptr) {
-            std::ranges::fill(resultados, so_falha(CURLE_OUT_OF_MEMORY));
-            return;
+    // Declared after the transfers, so its handles are removed before they go.
+    Ligados ligados(multi);
+    for (std::size_t i = 0; i < pedidos.size(); ++i) {
+        auto p = std::make_unique<Preparo>();
+        if (!preparar(*p, pedidos[i])) {
+            ao_terminar(i, so_falha(CURLE_OUT_OF_MEMORY));
+            concluido[i] = true;
+            continue;
         }
-        for (std::size_t i = 0; i < pedidos.size(); ++i) {
-            auto p = std::make_unique<Preparo>();
-            if (!preparar(*p, pedidos[i])) {
-                resultados[i] = so_falha(CURLE_OUT_OF_MEMORY);
-                concluido[i] = true;
+        curl_easy_setopt(p->f.h, CURLOPT_PRIVATE, &indices[i]);
+        if (curl_multi_add_handle(multi, p->f.h) != CURLM_OK) {
+            ao_terminar(i, so_falha(CURLE_OUT_OF_MEMORY));
+            concluido[i] = true;
+            continue;
+        }
+        ligados.facis.push_back(p->f.h);
+        preparos[i] = std::move(p);
+    }
+    CURLMcode falha_multi = CURLM_OK;
+    bool atividade = true;
+    while (true) {
+        int correndo = 0;
+        falha_multi = curl_multi_perform(multi, &correndo);
+        if (falha_multi != CURLM_OK) {
+            break;
+        }
+        int restantes = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &restantes)) {
+            if (msg->msg != CURLMSG_DONE) {
                 continue;
             }
-            curl_easy_setopt(p->f.h, CURLOPT_PRIVATE, &indices[i]);
-            if (curl_multi_add_handle(multi.m, p->f.h) != CURLM_OK) {
-                resultados[i] = so_falha(CURLE_OUT_OF_MEMORY);
-                concluido[i] = true;
-                continue;
-            }
-            multi.facis.push_back(p->f.h);
-            preparos[i] = std::move(p);
+            char* privado = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &privado);
+            const std::size_t i = *reinterpret_cast<const std::size_t*>(privado);
+            concluido[i] = true;
+            ao_terminar(i, concluir(*preparos[i], static_cast<int>(msg->data.result)));
+            atividade = true;
         }
-        CURLMcode falha_multi = CURLM_OK;
-        while (true) {
-            int correndo = 0;
-            falha_multi = curl_multi_perform(multi.m, &correndo);
-            if (falha_multi != CURLM_OK) {
-                break;
-            }
-            int restantes = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi.m, &restantes)) {
-                if (msg->msg != CURLMSG_DONE) {
-                    continue;
-                }
-                char* privado = nullptr;
-                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &privado);
-                const std::size_t i = *reinterpret_cast<const std::size_t*>(privado);
-                resultados[i] = concluir(*preparos[i], static_cast<int>(msg->data.result));
-                concluido[i] = true;
-            }
-            if (correndo == 0) {
-                break;
-            }
-            falha_multi = curl_multi_poll(multi.m, nullptr, 0, 1000, nullptr);
-            if (falha_multi != CURLM_OK) {
-                break;
-            }
+        if (correndo == 0) {
+            break;
         }
-        for (std::size_t i = 0; i < pedidos.size(); ++i) {
-            if (!concluido[i]) {
-                resultados[i].falha =
-                    FalhaHttp{static_cast<int>(CURLE_SEND_ERROR), curl_multi_strerror(falha_multi)};
-            }
+        int prontos = 0;
+        falha_multi = curl_multi_poll(
+            multi, nullptr, 0, atividade ? kEsperaAposAtividade : kEsperaMaximaDoLaco, &prontos);
+        atividade = prontos > 0;
+        if (falha_multi != CURLM_OK) {
+            break;
+        }
+    }
+    if (falha_multi != CURLM_OK) {
+        emprestimo.descartar();
+    }
+    for (std::size_t i = 0; i < pedidos.size(); ++i) {
+        if (!concluido[i]) {
+            ResultadoHttp resultado;
+            resultado.falha =
+                FalhaHttp{static_cast<int>(CURLE_SEND_ERROR), curl_multi_strerror(falha_multi)};
+            ao_terminar(i, std::move(resultado));
         }
     }
 }

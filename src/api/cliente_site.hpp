@@ -1,7 +1,9 @@
 #pragma once
 // The HTTP clients that talk to the maker's site (and, for one package, to a download host),
-// over libcurl. A client is a set of settings: every request gets its own easy handle, so one
-// client may be used from many threads at once. Peer and host verification are always on.
+// over libcurl. A client is a set of settings and the connections it keeps open: every request
+// gets its own easy handle, driven on a multi handle lent to the calling thread, so one client
+// may be used from many threads at once. Requests sent together to one host share one HTTP/2
+// connection where the server offers it. Peer and host verification are always on.
 
 #include "api/jarra_cookies.hpp"
 #include "lib/configuracao.hpp"
@@ -20,6 +22,8 @@
 #include <vector>
 
 namespace vantorell {
+
+class ConexoesDoCliente;
 
 // The most of an answer body read into memory (the site's JSON answers are a few kB; a
 // package goes to `receber` and has its own limits). Past it the transfer stops and fails
@@ -107,9 +111,16 @@ public:
     [[nodiscard]] ResultadoHttp enviar(const PedidoHttp& pedido) const;
     // Sends every request at the same time, all driven from the calling thread by one
     // libcurl multi handle, and waits for all of them; the results are in the requests'
-    // order. No request waits for another, however many there are. Never retries.
+    // order. No request waits for another's answer, however many there are (they wait only
+    // for the first connection to a host to say whether it carries them all). Never retries.
     [[nodiscard]] std::vector<ResultadoHttp>
     enviar_juntos(std::span<const PedidoHttp> pedidos) const;
+    // The same, handing each request's result (by its index) to `ao_terminar` on the calling
+    // thread as soon as that transfer ends, so that it can be used while the others are still
+    // out. Exactly one call per request, in the order they end.
+    using AoTerminarPedido = std::function<void(std::size_t, ResultadoHttp)>;
+    void enviar_juntos(std::span<const PedidoHttp> pedidos,
+                       const AoTerminarPedido& ao_terminar) const;
 
     // The site's base address, from the settings.
     [[nodiscard]] const std::string& endereco_do_site() const { return endereco_do_site_; }
@@ -123,7 +134,7 @@ private:
     // Drives these transfers on one multi handle from the calling thread until all end; an
     // easy handle that cannot be made fails alone.
     void enviar_grupo(std::span<const PedidoHttp> pedidos,
-                      std::span<ResultadoHttp> resultados) const;
+                      const AoTerminarPedido& ao_terminar) const;
     // The result of a finished transfer, from libcurl's code.
     [[nodiscard]] ResultadoHttp concluir(Preparo& preparo, int codigo) const;
 
@@ -133,6 +144,8 @@ private:
     std::vector<std::string> conectar_a_;
     OpcoesCliente opcoes_;
     std::shared_ptr<JarraCookies> jarra_;
+    // Shared by the copies of this client.
+    std::shared_ptr<ConexoesDoCliente> conexoes_;
 };
 
 // The three clients. They fail only when libcurl itself cannot be set up.

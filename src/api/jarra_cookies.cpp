@@ -19,6 +19,8 @@ struct Travas {
     // The jar's mutex. Recursive so that a replacement can hold it across the several
     // libcurl calls it makes (libcurl takes it again inside each).
     std::recursive_mutex cookies;
+    // The TLS sessions that later connections of the two site clients resume.
+    std::mutex sessoes_tls;
     // libcurl's own bookkeeping of the share handle.
     std::mutex partilha;
 };
@@ -27,6 +29,8 @@ void travar(CURL*, curl_lock_data dado, curl_lock_access, void* usuario) {
     auto* interno = static_cast<Travas*>(usuario);
     if (dado == CURL_LOCK_DATA_COOKIE) {
         interno->cookies.lock();
+    } else if (dado == CURL_LOCK_DATA_SSL_SESSION) {
+        interno->sessoes_tls.lock();
     } else {
         interno->partilha.lock();
     }
@@ -36,6 +40,8 @@ void destravar(CURL*, curl_lock_data dado, void* usuario) {
     auto* interno = static_cast<Travas*>(usuario);
     if (dado == CURL_LOCK_DATA_COOKIE) {
         interno->cookies.unlock();
+    } else if (dado == CURL_LOCK_DATA_SSL_SESSION) {
+        interno->sessoes_tls.unlock();
     } else {
         interno->partilha.unlock();
     }
@@ -120,7 +126,8 @@ std::optional<CookieGuardado> cookie_de(std::string_view linha) {
     return c;
 }
 
-// One libcurl share handle with its locks: the cookies of one sign-in generation. Requests
+// One libcurl share handle with its locks: the cookies of one sign-in generation, and the TLS
+// sessions its connections made (a sign-out starts over without them too). Requests
 // hold it until their easy handle is gone, so a generation outlives the jar's switch to the
 // next one for as long as its requests are out.
 struct Partilha {
@@ -136,7 +143,8 @@ struct Partilha {
             curl_share_setopt(share, CURLSHOPT_LOCKFUNC, travar) != CURLSHE_OK ||
             curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, destravar) != CURLSHE_OK ||
             curl_share_setopt(share, CURLSHOPT_USERDATA, &travas) != CURLSHE_OK ||
-            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK ||
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
             falha_fatal("vantorell: the cookie jar could not be created");
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The one cookie jar shared by the two site clients: a libcurl share handle holding the
-// cookies, guarded by one mutex that libcurl takes around every read and store. Emptying it
+// cookies, guarded by one mutex that libcurl takes around every read and store (the same
+// handle keeps the clients' TLS sessions, under a lock of their own). Emptying it
 // starts a new share handle, so a sign-out is never undone by a late answer.
 
 #include <cstddef>

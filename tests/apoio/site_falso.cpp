@@ -166,6 +166,7 @@ struct SiteFalso::Interno {
             }
         }
         p.corpo = req.body;
+        p.porta_do_cliente = req.remote_port;
 
         Manipulador manipulador;
         {
@@ -311,7 +312,7 @@ SiteFalso::SiteFalso(OpcoesSiteFalso opcoes) : interno_(std::make_unique<Interno
         };
     }
     // One request per connection keeps the record and the shutdown simple.
-    in.servidor->set_keep_alive_max_count(1);
+    in.servidor->set_keep_alive_max_count(in.opcoes.manter_conexoes ? 100 : 1);
     auto atender = [this](const httplib::Request& req, httplib::Response& res) {
         interno_->atender(req, res);
     };

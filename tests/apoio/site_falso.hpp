@@ -29,6 +29,8 @@ struct PedidoRecebido {
     CamposHttp cabecalhos;
     CamposHttp cookies; // from the Cookie header, in order
     std::string corpo;
+    // The client's end of the connection that carried it: one port, one connection.
+    int porta_do_cliente = 0;
 
     [[nodiscard]] std::optional<std::string> cabecalho(std::string_view nome) const;
     [[nodiscard]] std::optional<std::string> cookie(std::string_view nome) const;
@@ -72,6 +74,9 @@ struct OpcoesSiteFalso {
     std::shared_ptr<const AutoridadeTeste> autoridade;
     // Requests served at the same time; 0: the server library's default (a handful).
     std::size_t threads = 0;
+    // Keeps a connection open for further requests (HTTP/1.1 keep-alive); by default every
+    // answer closes its connection.
+    bool manter_conexoes = false;
 };
 
 class SiteFalso {

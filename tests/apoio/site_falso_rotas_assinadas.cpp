@@ -100,4 +100,10 @@ Configuracao configuracao_com_chave(const SiteFalso& site) {
     return c;
 }
 
+Configuracao configuracao_com_chave(const SiteH2& site) {
+    Configuracao c = site.configuracao();
+    c.chave_publica_manifesto = chave_do_site().pem_publico();
+    return c;
+}
+
 } // namespace vantorell::teste

@@ -4,6 +4,7 @@
 
 #include "apoio/chaves_teste.hpp"
 #include "apoio/site_falso.hpp"
+#include "apoio/site_h2.hpp"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -48,5 +49,6 @@ void rota_versao_beta(SiteFalso& site, RespostaFalsa resposta);
 
 // The fake site's settings with the test manifest key in place.
 [[nodiscard]] Configuracao configuracao_com_chave(const SiteFalso& site);
+[[nodiscard]] Configuracao configuracao_com_chave(const SiteH2& site);
 
 } // namespace vantorell::teste

@@ -1,0 +1,141 @@
+// The maker's site for tests over HTTP/2 with TLS, on node's own http2 server (no HTTP/1.1).
+// Started by the C++ test support (apoio/site_h2.cpp) with the certificate, the key and a JSON
+// object of options; driven through stdin, one JSON command per line, each answered with one
+// JSON line on stdout. The first line on stdout is {"porta": N}. Ends when stdin closes.
+//
+// Options: maximoDeFluxos (the SETTINGS_MAX_CONCURRENT_STREAMS it announces), fecharApos (the
+// connection that carries that many-th request is cut, once, without an answer or GOAWAY),
+// goawayApos (the connection that carries that many-th request says GOAWAY, once, naming that
+// request's stream as its last: the streams after it are refused).
+// Commands: {"tipo":"rota", metodo, alvo, status, cabecalhos, corpo, tipoConteudo, esperaMs}
+// (alvo: a path with its query, or a path alone that serves any query); {"tipo":"contagem"}
+// (connections, requests, and the Cookie header of the last request);
+// {"tipo":"esquecer"} (counts start over).
+import fs from 'node:fs';
+import http2 from 'node:http2';
+import readline from 'node:readline';
+
+const [arquivoCertificado, arquivoChave, textoOpcoes] = process.argv.slice(2);
+const opcoes = JSON.parse(textoOpcoes ?? '{}');
+
+const rotas = new Map();
+let contagem = novaContagem();
+let fechou = false;
+let despediu = false;
+let proximaConexao = 0;
+const soquetesPorPorta = new Map();
+
+function novaContagem() {
+    return { conexoes: 0, retomadas: 0, pedidos: 0, conexoesDosPedidos: new Set(), ultimoCookie: '' };
+}
+
+const configuracoes = {};
+if (opcoes.maximoDeFluxos !== undefined) {
+    configuracoes.maxConcurrentStreams = opcoes.maximoDeFluxos;
+}
+const servidor = http2.createSecureServer({
+    cert: fs.readFileSync(arquivoCertificado),
+    key: fs.readFileSync(arquivoChave),
+    settings: configuracoes,
+    allowHTTP1: false,
+});
+
+servidor.on('secureConnection', (soquete) => {
+    soquete.idConexao = ++proximaConexao;
+    contagem.conexoes += 1;
+    if (soquete.isSessionReused()) {
+        contagem.retomadas += 1;
+    }
+    soquetesPorPorta.set(soquete.remotePort, soquete);
+    soquete.on('close', () => soquetesPorPorta.delete(soquete.remotePort));
+    soquete.on('error', () => {});
+});
+servidor.on('sessionError', () => {});
+servidor.on('tlsClientError', () => {});
+
+servidor.on('stream', (fluxo, cabecalhos) => {
+    fluxo.on('error', () => {});
+    const soquete = soquetesPorPorta.get(fluxo.session.socket.remotePort);
+    contagem.pedidos += 1;
+    contagem.ultimoCookie = [].concat(cabecalhos.cookie ?? []).join('; ');
+    if (soquete) {
+        contagem.conexoesDosPedidos.add(soquete.idConexao);
+    }
+    if (opcoes.fecharApos !== undefined && !fechou && contagem.pedidos >= opcoes.fecharApos) {
+        fechou = true;
+        soquete?.destroy();
+        return;
+    }
+    if (opcoes.goawayApos !== undefined && !despediu && contagem.pedidos >= opcoes.goawayApos) {
+        despediu = true;
+        fluxo.session.goaway(http2.constants.NGHTTP2_NO_ERROR, fluxo.id);
+    }
+    const metodo = cabecalhos[':method'];
+    const alvo = cabecalhos[':path'];
+    const caminho = alvo.split('?')[0];
+    const rota = rotas.get(`${metodo} ${alvo}`) ?? rotas.get(`${metodo} ${caminho}`);
+    const responder = () => {
+        if (fluxo.destroyed || fluxo.closed) {
+            return;
+        }
+        if (!rota) {
+            fluxo.respond({ ':status': 404 });
+            fluxo.end();
+            return;
+        }
+        const cabeca = { ':status': rota.status ?? 200 };
+        if (rota.corpo) {
+            cabeca['content-type'] = rota.tipoConteudo ?? 'application/json';
+        }
+        for (const [nome, valor] of rota.cabecalhos ?? []) {
+            const chave = nome.toLowerCase();
+            if (cabeca[chave] === undefined) {
+                cabeca[chave] = valor;
+            } else {
+                cabeca[chave] = [].concat(cabeca[chave], valor);
+            }
+        }
+        fluxo.respond(cabeca);
+        fluxo.end(rota.corpo ?? '');
+    };
+    // The request body is read whole before the answer, as a site would.
+    fluxo.on('data', () => {});
+    fluxo.on('end', () => {
+        if (rota?.esperaMs) {
+            setTimeout(responder, rota.esperaMs);
+        } else {
+            responder();
+        }
+    });
+});
+
+function responderComando(linha) {
+    const comando = JSON.parse(linha);
+    switch (comando.tipo) {
+    case 'rota':
+        rotas.set(`${comando.metodo} ${comando.alvo}`, comando);
+        return { ok: true };
+    case 'contagem':
+        return {
+            conexoes: contagem.conexoes,
+            retomadas: contagem.retomadas,
+            pedidos: contagem.pedidos,
+            conexoesDosPedidos: contagem.conexoesDosPedidos.size,
+            ultimoCookie: contagem.ultimoCookie,
+        };
+    case 'esquecer':
+        contagem = novaContagem();
+        return { ok: true };
+    default:
+        return { erro: `unknown command ${comando.tipo}` };
+    }
+}
+
+servidor.listen(0, '127.0.0.1', () => {
+    process.stdout.write(`${JSON.stringify({ porta: servidor.address().port })}\n`);
+    const entrada = readline.createInterface({ input: process.stdin });
+    entrada.on('line', (linha) => {
+        process.stdout.write(`${JSON.stringify(responderComando(linha))}\n`);
+    });
+    entrada.on('close', () => process.exit(0));
+});
