@@ -13,6 +13,11 @@ cd "$raiz"
 bash scripts/instalar-dependencias.sh
 export VANTORELL_BUILD_MEDIDA="$raiz/build-medida"
 cmake -S . -B "$VANTORELL_BUILD_MEDIDA" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$VANTORELL_BUILD_MEDIDA" -j "$(nproc)" >/dev/null
+# Quiet when it builds; a failed build shows why instead of ending the run silently.
+if ! saida=$(cmake --build "$VANTORELL_BUILD_MEDIDA" -j "$(nproc)" 2>&1); then
+    printf '%s\n' "$saida" | grep -E -A12 '^FAILED|error' | head -60 >&2
+    echo "medir: the Release build failed" >&2
+    exit 1
+fi
 shift
 exec bash "$raiz/scripts/medir/$nome.sh" "$@"

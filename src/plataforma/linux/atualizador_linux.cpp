@@ -95,7 +95,10 @@ std::string nome_aleatorio(const std::string& base) {
 // The pid in a name that `nome_aleatorio` made for this executable:
 // ".{name}.novo-{pid}-{16 hex digits}".
 std::optional<pid_t> pid_da_sobra(std::string_view nome, std::string_view base) {
-    const std::string inicio = "." + std::string(base) + ".novo-";
+    // Appended, not concatenated: GCC 12 at -O3 misreads the temporaries as overlapping.
+    std::string inicio = ".";
+    inicio += base;
+    inicio += ".novo-";
     if (!nome.starts_with(inicio)) {
         return std::nullopt;
     }

@@ -35,7 +35,10 @@ int main() {
     std::ranges::sort(abertos);
     std::string relato;
     for (const int fd : abertos) {
-        relato += (relato.empty() ? "" : " ") + std::to_string(fd);
+        if (!relato.empty()) {
+            relato += ' ';
+        }
+        relato += std::to_string(fd);
     }
     int status = 0;
     const pid_t filho = ::waitpid(-1, &status, WNOHANG);
