@@ -34,4 +34,16 @@ Arvore ler_arvore(const std::filesystem::path& raiz) {
     return arvore;
 }
 
+std::size_t entradas_mudadas(const Arvore& antes, const Arvore& depois) {
+    std::size_t n = 0;
+    for (const auto& [nome, valor] : depois) {
+        const auto it = antes.find(nome);
+        n += it == antes.end() || it->second != valor;
+    }
+    for (const auto& [nome, valor] : antes) {
+        n += !depois.contains(nome);
+    }
+    return n;
+}
+
 } // namespace vantorell::teste

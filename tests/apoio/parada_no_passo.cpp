@@ -2,6 +2,7 @@
 
 #include "comum/passo_de_arquivo.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -141,6 +142,32 @@ Placar percorrer_pontos_de_parada(
                 static_cast<int>(nome.size()), nome.data(), placar.pontos, placar.quebradas);
     std::fflush(stdout);
     return placar;
+}
+
+bool sobra_de_gravacao(std::string_view caminho) {
+    const auto tmp = caminho.rfind(".tmp-");
+    if (tmp == std::string_view::npos || caminho.size() - tmp != 5 + 16) {
+        return false;
+    }
+    return caminho.find_first_not_of("0123456789abcdef", tmp + 5) == std::string_view::npos;
+}
+
+std::string diferencas(const std::vector<std::string>& esperado,
+                       const std::vector<std::string>& visto) {
+    std::string texto;
+    for (const auto& p : visto) {
+        if (std::find(esperado.begin(), esperado.end(), p) == esperado.end()) {
+            texto += " +";
+            texto += p;
+        }
+    }
+    for (const auto& p : esperado) {
+        if (std::find(visto.begin(), visto.end(), p) == visto.end()) {
+            texto += " -";
+            texto += p;
+        }
+    }
+    return texto;
 }
 
 } // namespace vantorell::teste

@@ -38,4 +38,12 @@ struct Placar {
     const std::function<std::string()>& operacao,
     const std::function<std::vector<std::string>(const DesfechoDaParada&)>& conferir);
 
+// A state file's sibling left between its write and its rename ("fila.tmp-" and 16 hex
+// digits): never read, so a tree holding one is not broken.
+[[nodiscard]] bool sobra_de_gravacao(std::string_view caminho);
+
+// The paths one list has and the other lacks, as " +seen -expected".
+[[nodiscard]] std::string diferencas(const std::vector<std::string>& esperado,
+                                     const std::vector<std::string>& visto);
+
 } // namespace vantorell::teste

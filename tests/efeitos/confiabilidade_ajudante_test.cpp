@@ -13,18 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace teste;
 
-std::size_t diferencas(const Arvore& antes, const Arvore& depois) {
-    std::size_t n = 0;
-    for (const auto& [nome, valor] : depois) {
-        const auto it = antes.find(nome);
-        n += it == antes.end() || it->second != valor;
-    }
-    for (const auto& [nome, valor] : antes) {
-        n += !depois.contains(nome);
-    }
-    return n;
-}
-
 std::size_t bits_especiais(const fs::path& raiz) {
     std::size_t n = 0;
     std::error_code erro;
@@ -110,7 +98,7 @@ TEST(ConfiabilidadeDoAjudante, LinksPlantadosEPacotesHostis) {
                         : c.rodar({"--efeito-instalar", pacote.string(),
                                    sha256_hex(*ler_arquivo(pacote)), "Brilho", "1.0", "Foo.aex"});
                 ++casos;
-                const std::size_t fora = diferencas(antes, c.fora_dos_efeitos()) +
+                const std::size_t fora = entradas_mudadas(antes, c.fora_dos_efeitos()) +
                                          ler_arvore(c.sentinela).size() + bits_especiais(c.raiz);
                 escritas_fora += fora;
                 EXPECT_EQ(fora, 0u) << lugar << " / " << nome << (remover ? " (remover)" : "");

@@ -64,18 +64,6 @@ Retrato retratar(const fs::path& raiz) {
     return r;
 }
 
-std::size_t diferencas(const Retrato& antes, const Retrato& depois) {
-    std::size_t n = 0;
-    for (const auto& [nome, valor] : depois) {
-        const auto it = antes.find(nome);
-        n += it == antes.end() || it->second != valor;
-    }
-    for (const auto& [nome, valor] : antes) {
-        n += !depois.contains(nome);
-    }
-    return n;
-}
-
 void copia_de_extensao(const fs::path& pasta, const std::string& versao) {
     escrever_arquivo(pasta / "CSXS/manifest.xml", "<ExtensionManifest ExtensionBundleId=\"" +
                                                       kBundle + "\" ExtensionBundleVersion=\"" +
@@ -372,7 +360,7 @@ TEST(CorridaDoAjudante, OutroUsuarioTrocaPastasDoCaminhoPorLinks) {
                     s = c.rodar(argumentos);
                 }
                 ++execucoes;
-                const std::size_t fora = diferencas(antes, retratar(c.sentinela));
+                const std::size_t fora = entradas_mudadas(antes, retratar(c.sentinela));
                 escritas += fora;
                 EXPECT_EQ(fora, 0u) << modo.nome << ": " << alvo;
                 EXPECT_TRUE(s.status.has_value()) << modo.nome << ": " << alvo;

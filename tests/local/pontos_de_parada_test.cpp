@@ -27,23 +27,17 @@ using teste::arvore;
 using teste::Arvore;
 using teste::criar_copia;
 using teste::DesfechoDaParada;
+using teste::diferencas;
 using teste::escrever_arquivo;
 using teste::percorrer_pontos_de_parada;
 using teste::Placar;
+using teste::sobra_de_gravacao;
 
 constexpr const char* bundle = "com.vantorell.painel";
 
 // A state file's sibling left between its write and its rename ("fila.tmp-" and 16 hex
 // digits): never read, and not cleared by the next write. Counted, not held against a tree.
 std::size_t sobras_de_gravacao = 0;
-
-bool sobra_de_gravacao(const std::string& p) {
-    const auto tmp = p.rfind(".tmp-");
-    if (tmp == std::string::npos || p.size() - tmp != 5 + 16) {
-        return false;
-    }
-    return p.find_first_not_of("0123456789abcdef", tmp + 5) == std::string::npos;
-}
 
 // Every path under a folder, with the subtrees under `fora` (relative) left out.
 std::vector<std::string> caminhos_exceto(const fs::path& raiz,
@@ -63,22 +57,6 @@ std::vector<std::string> caminhos_exceto(const fs::path& raiz,
         }
     }
     return todos;
-}
-
-std::string diferencas(const std::vector<std::string>& esperado,
-                       const std::vector<std::string>& visto) {
-    std::string texto;
-    for (const auto& p : visto) {
-        if (std::find(esperado.begin(), esperado.end(), p) == esperado.end()) {
-            texto += " +" + p;
-        }
-    }
-    for (const auto& p : esperado) {
-        if (std::find(visto.begin(), visto.end(), p) == visto.end()) {
-            texto += " -" + p;
-        }
-    }
-    return texto;
 }
 
 bool uma_de(const Arvore& a, std::initializer_list<const Arvore*> aceitas) {

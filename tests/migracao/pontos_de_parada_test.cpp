@@ -25,8 +25,10 @@ using teste::Arvore;
 using teste::CenarioInstalacao;
 using teste::criar_copia;
 using teste::DesfechoDaParada;
+using teste::diferencas;
 using teste::percorrer_pontos_de_parada;
 using teste::Placar;
+using teste::sobra_de_gravacao;
 
 // The withdraw mode run in this process against the test's root, as the helper would run it.
 class ElevadorNoProcesso final : public Elevador {
@@ -48,14 +50,6 @@ private:
 // A state file's sibling left between its write and its rename ("fila.tmp-" and 16 hex
 // digits): never read. Counted, not held against a tree.
 std::size_t sobras_de_gravacao = 0;
-
-bool sobra_de_gravacao(const std::string& p) {
-    const auto tmp = p.rfind(".tmp-");
-    if (tmp == std::string::npos || p.size() - tmp != 5 + 16) {
-        return false;
-    }
-    return p.find_first_not_of("0123456789abcdef", tmp + 5) == std::string::npos;
-}
 
 std::vector<std::string> caminhos(const fs::path& raiz) {
     std::vector<std::string> todos;
@@ -115,22 +109,6 @@ std::vector<std::string> sem_as_toleradas(std::vector<std::string> vistos,
         }
     }
     return restantes;
-}
-
-std::string diferencas(const std::vector<std::string>& esperado,
-                       const std::vector<std::string>& visto) {
-    std::string texto;
-    for (const auto& p : visto) {
-        if (std::find(esperado.begin(), esperado.end(), p) == esperado.end()) {
-            texto += " +" + p;
-        }
-    }
-    for (const auto& p : esperado) {
-        if (std::find(visto.begin(), visto.end(), p) == visto.end()) {
-            texto += " -" + p;
-        }
-    }
-    return texto;
 }
 
 TEST(PontosDeParada, Migrar) {
