@@ -1,5 +1,7 @@
 #include "efeitos/trocas_efeito.hpp"
 
+#include "efeitos/remocao_efeito.hpp"
+
 #include <ranges>
 
 namespace vantorell {
@@ -8,7 +10,13 @@ namespace {
 void desfazer(const PastaAberta& pasta, const std::vector<TrocaFeita>& feitas,
               const std::vector<TrocaPendente>& pendentes) {
     for (const TrocaFeita& feita : std::views::reverse(feitas)) {
-        (void)remover_se_existir(pasta, feita.final);
+        // One exchange puts the replaced bundle back, so a death or a failed delete never
+        // leaves a half-deleted bundle at the place the list reads.
+        if (feita.anterior && trocar_entradas(pasta, *feita.anterior, feita.final)) {
+            (void)remover_bundle_inteiro(pasta, *feita.anterior);
+            continue;
+        }
+        (void)remover_bundle_inteiro(pasta, feita.final);
         if (feita.anterior) {
             (void)renomear(pasta, *feita.anterior, feita.final);
         }

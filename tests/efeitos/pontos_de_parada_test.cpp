@@ -6,9 +6,11 @@
 #include "apoio/parada_no_passo.hpp"
 #include "efeitos/lista_efeitos.hpp"
 #include "efeitos/modos_ajudante.hpp"
+#include "efeitos/trocas_efeito.hpp"
 
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace vantorell {
 namespace {
@@ -85,6 +87,62 @@ TEST(PontosDeParada, EfetivarTrocasDoEfeito) {
     };
     const Placar placar = percorrer_pontos_de_parada("efeito", preparar, operacao, conferir);
     std::printf("  bundles novos com versao.txt antiga=%zu\n", versao_atrasada);
+    EXPECT_GT(placar.pontos, 0U);
+    EXPECT_EQ(placar.quebradas, 0U) << placar.resumo();
+}
+
+// A commit that fails on its last bundle puts back what it had replaced: a death at any step
+// of that undo leaves each bundle at its place and whole, old or new, never half-deleted.
+TEST(PontosDeParada, DesfazerTrocasDoEfeito) {
+    PastaTemporaria temp;
+    const fs::path efeito = temp.caminho() / "Brilho";
+    auto bundle = [&](const std::string& nome, const std::string& conteudo) {
+        for (int i = 0; i < 6; ++i) {
+            escrever_arquivo(efeito / nome / "Contents/Resources" / ("f" + std::to_string(i)),
+                             conteudo);
+        }
+    };
+    auto preparar = [&] {
+        fs::remove_all(efeito);
+        bundle("A.plugin", "velho A");
+        bundle("B.plugin", "velho B");
+        bundle("A.plugin.novo", "novo A");
+        bundle("B.plugin.novo", "novo B");
+        // C has no staged bundle: its move fails after A and B are in place.
+    };
+    const std::vector<TrocaPendente> lista = {{"A.plugin.novo", "A.plugin"},
+                                              {"B.plugin.novo", "B.plugin"},
+                                              {"C.plugin.novo", "C.plugin"}};
+    auto operacao = [&] {
+        auto pasta = abrir_pasta(efeito);
+        if (!pasta) {
+            return std::string("abrir");
+        }
+        const auto r = efetivar_trocas(*pasta, lista, {});
+        return r ? std::string("0") : std::to_string(static_cast<int>(r.error()));
+    };
+    preparar();
+    const Arvore antes = ler_arvore(efeito);
+    const std::map<std::string, std::pair<Arvore, Arvore>> versoes = {
+        {"A.plugin", {ler_arvore(efeito / "A.plugin"), ler_arvore(efeito / "A.plugin.novo")}},
+        {"B.plugin", {ler_arvore(efeito / "B.plugin"), ler_arvore(efeito / "B.plugin.novo")}}};
+    ASSERT_EQ(operacao(), "13");
+    Arvore sem_novos = antes;
+    std::erase_if(sem_novos,
+                  [](const auto& e) { return e.first.find(".novo") != std::string::npos; });
+    ASSERT_EQ(ler_arvore(efeito), sem_novos) << "the undo puts the old bundles back";
+
+    auto conferir = [&](const DesfechoDaParada&) {
+        std::vector<std::string> problemas;
+        for (const auto& [nome, velho_novo] : versoes) {
+            const Arvore visto = ler_arvore(efeito / nome);
+            if (visto != velho_novo.first && visto != velho_novo.second) {
+                problemas.push_back(nome + " is neither the old nor the new bundle, whole");
+            }
+        }
+        return problemas;
+    };
+    const Placar placar = percorrer_pontos_de_parada("desfazer", preparar, operacao, conferir);
     EXPECT_GT(placar.pontos, 0U);
     EXPECT_EQ(placar.quebradas, 0U) << placar.resumo();
 }
