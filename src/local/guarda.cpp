@@ -27,9 +27,11 @@ FalhaDaGuarda guarda_que_nao_serve() {
 }
 
 // A real folder. The all-users guard is written as administrator: it must also be the
-// administrator's own, closed to group and others (another user could swap what lies in it
+// administrator's own and closed to group and others (another user could swap what lies in it
 // while a copy moves in, or have made it beforehand), and never the extensions folder itself
-// renamed into its place.
+// renamed into its place. Closed to reading too, not only to writing: where another user can
+// rename entries of the CEP folder, they could put any folder of the administrator's there
+// under the guard's name, such as the real extensions folder, which the hosts must read.
 bool guarda_serve(const PastaAberta& guarda, std::string_view escopo,
                   const PastaAberta& extensoes) {
     struct stat st {};
@@ -39,7 +41,8 @@ bool guarda_serve(const PastaAberta& guarda, std::string_view escopo,
     if (escopo != kLocalComum) {
         return true;
     }
-    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    constexpr mode_t ler_ou_escrever = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+    if (st.st_uid != ::geteuid() || (st.st_mode & ler_ou_escrever) != 0) {
         return false;
     }
     struct stat ext {};
@@ -50,7 +53,7 @@ bool guarda_serve(const PastaAberta& guarda, std::string_view escopo,
 // The guard folder, made when missing and opened without following a link.
 std::expected<PastaAberta, FalhaDaGuarda> preparar_guarda(const PastasDaGuarda& pastas,
                                                           std::string_view escopo) {
-    const mode_t modo = escopo == kLocalComum ? 0755 : 0777;
+    const mode_t modo = escopo == kLocalComum ? 0700 : 0777;
     auto guarda = criar_e_abrir_subpasta(pastas.pai_da_guarda, pastas.nome_da_guarda, modo);
     if (!guarda) {
         if (guarda.error().value() == ELOOP) {

@@ -210,6 +210,9 @@ void montar_retirada(const CenarioAjudante& c) {
     dar_ao_outro(guarda / kBundle);
     dar_ao_outro(guarda / kSobra);
     ASSERT_EQ(::lchown(guarda.c_str(), 0, 0), 0);
+    // Closed to reading, as the guard must be, but passable: the other user still reaches the
+    // folders of theirs inside it.
+    ASSERT_EQ(::chmod(guarda.c_str(), 0711), 0);
 }
 
 void montar_retirada_sem_guarda(const CenarioAjudante& c) {

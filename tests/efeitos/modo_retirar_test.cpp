@@ -101,6 +101,16 @@ TEST(ModoRetirar, GuardaQueNaoServe) {
              ASSERT_EQ(::chmod(g.c_str(), 0757), 0);
          },
          14, false},
+        // Where another user can rename in the CEP folder: the real extensions folder (the
+        // administrator's, readable by all, holding another maker's extension) put under the
+        // guard's name, and a folder of theirs in its place with a copy named like that one.
+        {"a pasta de extensoes de verdade",
+         [](const fs::path& g) {
+             copia(g / "outra", "com.outro.coisa", "3.0");
+             ASSERT_EQ(::chmod(g.c_str(), 0755), 0);
+             copia(g.parent_path() / "extensions" / "outra", "com.vantorell.brilho", "6.6");
+         },
+         14, false},
         {"um arquivo", [](const fs::path& g) { escrever_arquivo(g, "x"); }, 13, false},
     };
     for (const Caso& caso : casos) {

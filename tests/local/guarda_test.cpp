@@ -214,7 +214,8 @@ TEST(GuardarCopiasExternas, GuardaQueNaoServe) {
     }
 }
 
-TEST(GuardarCopiasExternas, GuardaDeTodosOsUsuariosE0755) {
+// Closed to everyone but the administrator, whatever the mask.
+TEST(GuardarCopiasExternas, GuardaDeTodosOsUsuariosE0700) {
     const mode_t antes = ::umask(0);
     Cena c;
     criar_copia(c.pasta / "painel-dev", "2", bundle);
@@ -223,7 +224,7 @@ TEST(GuardarCopiasExternas, GuardaDeTodosOsUsuariosE0755) {
     ASSERT_TRUE(r);
     struct stat st {};
     ASSERT_EQ(::lstat(c.guarda.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0755U);
+    EXPECT_EQ(st.st_mode & 07777, 0700U);
 }
 
 TEST(GuardarCopiasExternas, BundleInvalidoRecusadoAntes) {

@@ -410,6 +410,7 @@ TEST(PontosDeParada, GuardaDeCopiasExternas) {
         criar_copia(copia, "1.0.0", bundle);
         criar_copia(outra, "0.8.0", bundle);
         criar_copia(guarda / "painel-instalador", "0.1.0", bundle);
+        fs::permissions(guarda, fs::perms::owner_all); // as the helper makes it
     };
     preparar();
     const Arvore a = arvore(copia);

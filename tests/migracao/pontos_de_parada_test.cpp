@@ -144,6 +144,7 @@ TEST(PontosDeParada, Migrar) {
         criar_copia(externas / "PainelVelho", "0.1.0", bundle);
         criar_copia(todos, "1.2.0", bundle);
         criar_copia(guarda_comum / "Painel", "0.2.0", bundle);
+        fs::permissions(guarda_comum, fs::perms::owner_all); // as the helper makes it
         criar_copia(de_id_antigo, "0.5.0");
     };
     preparar();
