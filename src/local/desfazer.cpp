@@ -98,15 +98,10 @@ std::expected<void, ErroComando> desinstalar(PortaoOperacao& operacao, std::stri
     }
     // The panels swap under the same lock; an uninstall must not pull the folder from
     // under one of their updates. A copy whose id the lock cannot name (one the list derives
-    // from a folder, such as "com.vantorell.meu-painel") is no panel's update target and is
-    // retired without it.
-    std::optional<TravaPasta> trava;
-    if (bundle_id_valido(produto.bundle)) {
-        auto tomada = travar_pasta_da_extensao(produto.bundle);
-        if (!tomada) {
-            return std::unexpected(erro_de_texto(std::move(tomada.error())));
-        }
-        trava.emplace(std::move(*tomada));
+    // from a folder, such as "com.vantorell.meu-painel") is retired without it.
+    auto trava = travar_se_tiver_nome(produto.bundle);
+    if (!trava) {
+        return std::unexpected(erro_de_texto(std::move(trava.error())));
     }
     if (retirar_a_do_app) {
         if (auto r = retirar_copia(lugar, vaga_anterior(produto.bundle), falhas); !r) {

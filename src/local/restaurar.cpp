@@ -14,7 +14,6 @@
 #include "painel/slug.hpp"
 
 #include <algorithm>
-#include <optional>
 #include <sys/stat.h>
 
 namespace vantorell {
@@ -70,15 +69,11 @@ std::expected<void, std::string> restaurar_anterior(std::string_view bundle,
     if (auto r = conferir_pasta_da_extensao(alvo); !r) {
         return r;
     }
-    // No panel has an id the lock cannot name (the maker's ids are all well-formed), so such
-    // a copy, which only an uninstall put in its slot, comes back without the lock.
-    std::optional<TravaPasta> trava;
-    if (bundle_id_valido(bundle)) {
-        auto tomada = travar_pasta_da_extensao(bundle);
-        if (!tomada) {
-            return std::unexpected(tomada.error());
-        }
-        trava.emplace(std::move(*tomada));
+    // A copy whose id the lock cannot name, which only an uninstall put in its slot, comes
+    // back without the lock.
+    auto trava = travar_se_tiver_nome(bundle);
+    if (!trava) {
+        return std::unexpected(std::move(trava.error()));
     }
     if (auto r = remover_tudo(staging, falhas); !r) {
         return std::unexpected(traduzir_preencher("limpar staging: {e}", {{"e", r.error()}}));
@@ -105,8 +100,8 @@ std::expected<void, std::string> restaurar_anterior(std::string_view bundle,
         // The swap put the current copy back; the previous one goes back to its slot.
         (void)renomear_sem_substituir(staging, vaga);
     }
-    if (trava) {
-        soltar_trava(*trava);
+    if (*trava) {
+        soltar_trava(**trava);
     }
     return trocado;
 }

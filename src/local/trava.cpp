@@ -352,6 +352,18 @@ std::expected<TravaPasta, std::string> travar_pasta_da_extensao(std::string_view
     return travar_pasta_da_extensao(bundle, sistema);
 }
 
+std::expected<std::optional<TravaPasta>, std::string>
+travar_se_tiver_nome(std::string_view bundle) {
+    if (!bundle_id_valido(bundle)) {
+        return std::optional<TravaPasta>();
+    }
+    auto trava = travar_pasta_da_extensao(bundle);
+    if (!trava) {
+        return std::unexpected(std::move(trava.error()));
+    }
+    return std::optional<TravaPasta>(std::move(*trava));
+}
+
 void soltar_trava(TravaPasta& trava) {
     trava.soltar();
 }

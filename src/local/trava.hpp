@@ -74,6 +74,11 @@ travar_pasta_da_extensao(std::string_view bundle, const Relogio& relogio);
 [[nodiscard]] std::expected<TravaPasta, std::string>
 travar_pasta_da_extensao(std::string_view bundle);
 
+// The lock for an id it can name, and none for any other: the maker's ids, and so every
+// panel's, are all well-formed, so such a copy is no panel's update target.
+[[nodiscard]] std::expected<std::optional<TravaPasta>, std::string>
+travar_se_tiver_nome(std::string_view bundle);
+
 void soltar_trava(TravaPasta& trava);
 
 // Set only by tests: called with the lock's path after a stale lock was looked at and before

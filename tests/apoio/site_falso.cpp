@@ -118,6 +118,15 @@ RespostaFalsa RespostaFalsa::redirecionar(std::string destino, int status) {
     return r;
 }
 
+RespostaFalsa RespostaFalsa::gotejando(std::string corpo, std::chrono::milliseconds intervalo) {
+    RespostaFalsa r;
+    r.tipo = "application/octet-stream";
+    r.corpo = std::move(corpo);
+    r.entrega = Entrega::gota_a_gota;
+    r.intervalo = intervalo;
+    return r;
+}
+
 struct SiteFalso::Interno {
     OpcoesSiteFalso opcoes;
     PastaTemporaria pasta;

@@ -59,6 +59,9 @@ struct RespostaFalsa {
 
     [[nodiscard]] static RespostaFalsa json(std::string corpo, int status = 200);
     [[nodiscard]] static RespostaFalsa redirecionar(std::string destino, int status = 302);
+    // A file sent one byte every `intervalo`.
+    [[nodiscard]] static RespostaFalsa gotejando(std::string corpo,
+                                                 std::chrono::milliseconds intervalo);
     RespostaFalsa& com(std::string nome, std::string valor) {
         cabecalhos.emplace_back(std::move(nome), std::move(valor));
         return *this;

@@ -1,5 +1,8 @@
 #include "js_na_visao.hpp"
 
+#include "plataforma/casca.hpp"
+
+#include <future>
 #include <memory>
 #include <webkit2/webkit2.h>
 
@@ -31,6 +34,23 @@ void avaliar_js(_WebKitWebView* visao, const std::string& corpo,
     webkit_web_view_call_async_javascript_function(
         WEBKIT_WEB_VIEW(visao), corpo.c_str(), -1, nullptr, nullptr, nullptr, nullptr, js_terminado,
         new std::function<void(std::string)>(std::move(pronto)));
+}
+
+std::string avaliar_js_e_esperar(Casca& casca, _WebKitWebView* const& visao,
+                                 const std::string& corpo, std::chrono::seconds prazo) {
+    auto promessa = std::make_shared<std::promise<std::string>>();
+    auto futuro = promessa->get_future();
+    casca.na_thread_principal([&visao, corpo, promessa] {
+        if (visao == nullptr) {
+            promessa->set_value("ERRO: sem janela");
+            return;
+        }
+        avaliar_js(visao, corpo, [promessa](std::string r) { promessa->set_value(std::move(r)); });
+    });
+    if (futuro.wait_for(prazo) != std::future_status::ready) {
+        return "ERRO: sem resposta";
+    }
+    return futuro.get();
 }
 
 } // namespace vantorell::teste

@@ -299,12 +299,8 @@ TEST_F(AtualizacaoAppTeste, RecusasNaoTrocamNada) {
              // Each byte well inside the stall limit; the whole would take 15 s.
              const std::string pequeno = "#!/bin/sh\n" + std::string(1500, '#');
              oferecer("0.2.0", pequeno);
-             RespostaFalsa d;
-             d.tipo = "application/octet-stream";
-             d.corpo = pequeno;
-             d.entrega = Entrega::gota_a_gota;
-             d.intervalo = std::chrono::milliseconds(10);
-             site_.rota("GET", "/downloads/app", d);
+             site_.rota("GET", "/downloads/app",
+                        RespostaFalsa::gotejando(pequeno, std::chrono::milliseconds(10)));
          },
          "too slow"},
         {"download maior que o limite",

@@ -311,12 +311,8 @@ TEST_F(AtualizadorLinuxTeste, RecusasDeixamOExecutavelIntocado) {
              // Each byte well inside the stall limit; the whole would take 15 s.
              const std::string pequeno(1500, '#');
              oferecer("0.2.0", pequeno);
-             RespostaFalsa d;
-             d.tipo = "application/octet-stream";
-             d.corpo = pequeno;
-             d.entrega = Entrega::gota_a_gota;
-             d.intervalo = std::chrono::milliseconds(10);
-             site_.rota("GET", "/downloads/vantorell-app", d);
+             site_.rota("GET", "/downloads/vantorell-app",
+                        RespostaFalsa::gotejando(pequeno, std::chrono::milliseconds(10)));
          },
          "too slow", true},
         {"download maior que o limite",
@@ -415,12 +411,8 @@ TEST_F(AtualizadorLinuxTeste, ExecutavelQueNaoEArquivoComum) {
 TEST_F(AtualizadorLinuxTeste, DownloadEmCursoLevaOPidDoProcesso) {
     const std::string pequeno(1500, '#');
     oferecer("0.2.0", pequeno);
-    RespostaFalsa d;
-    d.tipo = "application/octet-stream";
-    d.corpo = pequeno;
-    d.entrega = Entrega::gota_a_gota;
-    d.intervalo = std::chrono::milliseconds(10);
-    site_.rota("GET", "/downloads/vantorell-app", d);
+    site_.rota("GET", "/downloads/vantorell-app",
+               RespostaFalsa::gotejando(pequeno, std::chrono::milliseconds(10)));
     const AtualizacaoApp a = procurar_exigindo();
     std::atomic<bool> acabou = false;
     std::thread baixando([&] {

@@ -3,7 +3,6 @@
 #include "casca/js_na_visao.hpp"
 
 #include <chrono>
-#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -141,19 +140,7 @@ void RoteiroDemonstracao::anotar(const std::string& linha) {
 }
 
 std::string RoteiroDemonstracao::js(const std::string& corpo) {
-    auto promessa = std::make_shared<std::promise<std::string>>();
-    auto futuro = promessa->get_future();
-    casca_->na_thread_principal([this, corpo, promessa] {
-        if (visao_ == nullptr) {
-            promessa->set_value("ERRO: sem janela");
-            return;
-        }
-        avaliar_js(visao_, corpo, [promessa](std::string r) { promessa->set_value(std::move(r)); });
-    });
-    if (futuro.wait_for(150s) != std::future_status::ready) {
-        return "ERRO: sem resposta";
-    }
-    return futuro.get();
+    return avaliar_js_e_esperar(*casca_, visao_, corpo, 150s);
 }
 
 void RoteiroDemonstracao::passo(const std::string& passo) {

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <future>
 #include <gtk/gtk.h>
 #include <memory>
 #include <mutex>
@@ -41,20 +40,7 @@ public:
 
     // Evaluates an async function body in the page (from the script's thread).
     std::string js(const std::string& corpo) {
-        auto promessa = std::make_shared<std::promise<std::string>>();
-        auto futuro = promessa->get_future();
-        casca_->na_thread_principal([this, corpo, promessa] {
-            if (visao_ == nullptr) {
-                promessa->set_value("ERRO: sem janela");
-                return;
-            }
-            avaliar_js(visao_, corpo,
-                       [promessa](std::string r) { promessa->set_value(std::move(r)); });
-        });
-        if (futuro.wait_for(60s) != std::future_status::ready) {
-            return "ERRO: sem resposta";
-        }
-        return futuro.get();
+        return avaliar_js_e_esperar(*casca_, visao_, corpo, 60s);
     }
 
     // One page call, answered or refused, as a JSON line.
