@@ -305,15 +305,28 @@ std::vector<Modo> modos() {
 }
 
 // The other user must reach the fixtures, and the test's own temporary folder may lie below a
-// folder only root can pass (a build tree in root's home). A private mount table with its own
-// empty /tmp gives every fixture a reachable place that nothing else on the machine sees.
+// folder only root can pass (a build tree in root's home). A private mount table with an empty
+// tmpfs gives every fixture a reachable place that nothing else on the machine sees. It goes
+// over a folder that holds neither this program nor its helper (the build tree may itself
+// lie in /tmp).
 bool temporaria_ao_alcance_de_outros() {
+    std::error_code e;
+    const std::string programa = fs::read_symlink("/proc/self/exe", e).string();
+    const std::string aqui = fs::current_path(e).string();
+    const auto esconderia = [&](const std::string& pasta) {
+        return programa.starts_with(pasta + "/") || aqui == pasta || aqui.starts_with(pasta + "/");
+    };
     if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) {
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         return false;
     }
-    return ::setenv("TMPDIR", "/tmp", 1) == 0;
+    for (const char* pasta : {"/tmp", "/var/tmp", "/mnt", "/srv"}) {
+        if (!esconderia(pasta) && fs::is_directory(pasta, e) &&
+            ::mount("tmpfs", pasta, "tmpfs", 0, "mode=1777") == 0) {
+            return ::setenv("TMPDIR", pasta, 1) == 0;
+        }
+    }
+    return false;
 }
 
 TEST(CorridaDoAjudante, OutroUsuarioTrocaPastasDoCaminhoPorLinks) {
