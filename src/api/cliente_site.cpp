@@ -57,6 +57,7 @@ struct Transferencia {
     bool corpo_estourou = false;
     std::string corpo;
     relogio::time_point ultimo_dado = relogio::now();
+    bool reenviado = false;
 
     // A head is the last one unless the client follows it elsewhere.
     [[nodiscard]] bool e_final(const CabecaHttp& c) const {
@@ -413,6 +414,28 @@ struct Ligados {
     }
 };
 
+// libcurl (7.88) may start a request on a connection whose server already said GOAWAY and
+// then fails it with a framing error, though that server never saw it. A GET or HEAD that got
+// not one byte back is sent once more, on a connection of its own.
+bool enviar_de_novo(Transferencia& t, CURL* h, CURLcode codigo, CURLM* multi) {
+    if (codigo != CURLE_HTTP2 || t.reenviado ||
+        (t.pedido->metodo != "GET" && t.pedido->metodo != "HEAD")) {
+        return false;
+    }
+    long bytes_de_cabeca = 0;
+    curl_off_t bytes_de_corpo = 0;
+    curl_easy_getinfo(h, CURLINFO_HEADER_SIZE, &bytes_de_cabeca);
+    curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &bytes_de_corpo);
+    if (bytes_de_cabeca != 0 || bytes_de_corpo != 0 || t.ultima || t.em_cabeca) {
+        return false;
+    }
+    curl_multi_remove_handle(multi, h);
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    t.reenviado = true;
+    t.ultimo_dado = relogio::now();
+    return curl_multi_add_handle(multi, h) == CURLM_OK;
+}
+
 } // namespace
 
 ResultadoHttp ClienteSite::enviar(const PedidoHttp& pedido) const {
@@ -492,6 +515,11 @@ void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
             char* privado = nullptr;
             curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &privado);
             const std::size_t i = *reinterpret_cast<const std::size_t*>(privado);
+            if (enviar_de_novo(preparos[i]->t, preparos[i]->f.h, msg->data.result, multi)) {
+                atividade = true;
+                ++correndo;
+                continue;
+            }
             concluido[i] = true;
             ao_terminar(i, concluir(*preparos[i], static_cast<int>(msg->data.result)));
             atividade = true;

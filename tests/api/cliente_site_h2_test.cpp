@@ -150,12 +150,14 @@ TEST_F(ConexoesH2, ConexaoCortadaOuPoucosFluxos) {
         std::optional<unsigned> fechar_apos;
         std::optional<unsigned> maximo_de_fluxos;
         std::optional<unsigned> goaway_apos;
-        // libcurl sends the streams a GOAWAY refused again on a new connection, and those
-        // past a stream limit go on further connections; a cut one loses what it carried.
+        // The streams a GOAWAY refused go again on a new connection (also a request begun
+        // on the connection after its GOAWAY came), and those past a stream limit go on
+        // further connections; a cut one loses what it carried.
         bool todas_com_versao;
     };
     const std::vector<Caso> casos = {
         {"cortada no vigesimo pedido", 20, std::nullopt, std::nullopt, false},
+        {"GOAWAY no primeiro pedido", std::nullopt, std::nullopt, 1, true},
         {"GOAWAY no vigesimo pedido", std::nullopt, std::nullopt, 20, true},
         {"quatro fluxos por conexao", std::nullopt, 4, std::nullopt, true},
         {"um fluxo por conexao", std::nullopt, 1, std::nullopt, true},
@@ -172,8 +174,8 @@ TEST_F(ConexoesH2, ConexaoCortadaOuPoucosFluxos) {
         const auto estados = preencher_atualizacoes(itens(40), c.cliente, c.configuracao, relogio);
         cada_uma_terminou(estados, 40);
         if (caso.todas_com_versao) {
-            for (const auto& e : estados) {
-                EXPECT_EQ(e.ultima, "2.0.0");
+            for (std::size_t i = 0; i < estados.size(); ++i) {
+                EXPECT_EQ(estados[i].ultima, "2.0.0") << i << ": " << estados[i].aviso.value_or("");
             }
         }
     }
