@@ -426,7 +426,7 @@ bool enviar_de_novo(Transferencia& t, CURL* h, CURLcode codigo, CURLM* multi) {
     curl_off_t bytes_de_corpo = 0;
     curl_easy_getinfo(h, CURLINFO_HEADER_SIZE, &bytes_de_cabeca);
     curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &bytes_de_corpo);
-    if (bytes_de_cabeca != 0 || bytes_de_corpo != 0 || t.ultima || t.em_cabeca) {
+    if (bytes_de_cabeca != 0 || bytes_de_corpo != 0) {
         return false;
     }
     curl_multi_remove_handle(multi, h);

@@ -3,22 +3,18 @@
 // extension and an effect and rolls one back. One run of the demo serves every check below:
 // what the page showed, then what is on disk in the demo's own HOME and root.
 
+#include "apoio/executar_com_home.hpp"
 #include "apoio/home_temporario.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace vantorell::teste {
 namespace {
@@ -39,31 +35,7 @@ int executar_demonstracao(const fs::path& home, const fs::path& resultados) {
     std::vector<std::string> argumentos{PROGRAMA_DEMONSTRACAO, "--sem-login", "--roteiro",
                                         resultados.string()};
     argumentos.insert(argumentos.end(), kPassos.begin(), kPassos.end());
-    std::vector<char*> argv;
-    for (auto& a : argumentos) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> ambiente{"HOME=" + home.string()};
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (!std::string_view(*e).starts_with("HOME=")) {
-            ambiente.emplace_back(*e);
-        }
-    }
-    std::vector<char*> envp;
-    for (auto& e : ambiente) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
-        return -1;
-    }
-    int estado = 0;
-    while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    return executar_com_home(std::move(argumentos), home);
 }
 
 std::string versao_do_manifesto(const fs::path& extensao) {

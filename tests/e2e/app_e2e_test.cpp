@@ -1,4 +1,5 @@
 #include "api/relogio.hpp"
+#include "apoio/executar_com_home.hpp"
 #include "apoio/home_temporario.hpp"
 #include "apoio/pid_proprio.hpp"
 #include "apoio/processo_substituto.hpp"
@@ -6,16 +7,11 @@
 #include "apoio/site_falso_rotas_assinadas.hpp"
 #include "apoio/zip_escritor.hpp"
 
-#include <cerrno>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace vantorell::teste {
 namespace {
@@ -26,39 +22,6 @@ struct Execucao {
     int status = -1; // exit status, or -1 when it did not exit normally
     std::vector<std::string> linhas;
 };
-
-// Runs a program as a child with HOME set to `home` (and no display when asked), and waits
-// for it; the exit status, or -1 when it did not exit normally.
-int executar(std::vector<std::string> argumentos, const fs::path& home, bool com_tela = true) {
-    std::vector<char*> argv;
-    for (auto& a : argumentos) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> ambiente{"HOME=" + home.string()};
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string_view variavel(*e);
-        if (variavel.starts_with("HOME=") || (!com_tela && variavel.starts_with("DISPLAY="))) {
-            continue;
-        }
-        ambiente.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& e : ambiente) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
-        ADD_FAILURE() << "não iniciou " << argv[0];
-        return -1;
-    }
-    int estado = 0;
-    while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-}
 
 // The folder that stands for "/" in a run: the all-users folders hang from it, never from
 // the machine's own.
@@ -72,10 +35,10 @@ fs::path raiz_de(const fs::path& home) {
 Execucao executar_app(const SiteFalso& site, const fs::path& home, const std::string& modo) {
     const fs::path resultados = home / "resultados.txt";
     Execucao execucao;
-    execucao.status =
-        executar({PROGRAMA_APP_E2E, site.endereco(), site.arquivo_ca().string(),
-                  site.conectar("site.test"), resultados.string(), modo, raiz_de(home).string()},
-                 home);
+    execucao.status = executar_com_home({PROGRAMA_APP_E2E, site.endereco(),
+                                         site.arquivo_ca().string(), site.conectar("site.test"),
+                                         resultados.string(), modo, raiz_de(home).string()},
+                                        home);
     std::istringstream texto(ler_arquivo(resultados).value_or(""));
     for (std::string linha; std::getline(texto, linha);) {
         execucao.linhas.push_back(linha);
@@ -186,7 +149,8 @@ TEST(Produto, ModoAjudanteRecusaSemTelaNemArquivos) {
     for (const std::string modo :
          {"--efeito-instalar", "--efeito-remover", "--extensao-retirar-comum"}) {
         HomeTemporario home;
-        EXPECT_EQ(executar({PROGRAMA_PRODUTO, modo, "x"}, home.caminho(), false), 10) << modo;
+        EXPECT_EQ(executar_com_home({PROGRAMA_PRODUTO, modo, "x"}, home.caminho(), false), 10)
+            << modo;
         EXPECT_TRUE(fs::is_empty(home.caminho())) << modo;
     }
 }
@@ -196,7 +160,7 @@ TEST(Produto, SemTelaParaNaCascaSemDeixarArquivos) {
     // before the setup hook: no presence file, no session marker (the toolkit may make its
     // own cache folder).
     HomeTemporario home;
-    EXPECT_EQ(executar({PROGRAMA_PRODUTO}, home.caminho(), false), 1);
+    EXPECT_EQ(executar_com_home({PROGRAMA_PRODUTO}, home.caminho(), false), 1);
     EXPECT_FALSE(fs::exists(home.caminho() / "Library"));
 }
 
@@ -262,11 +226,11 @@ TEST(AppE2eInstalar, InstalaPelaPonteComACopiaAnteriorNaVaga) {
     escrever_arquivo(chave, configuracao_com_chave(site).chave_publica_manifesto);
 
     const fs::path resultados = home.caminho() / "resultados.txt";
-    const int status = executar({PROGRAMA_APP_E2E, site.endereco(), site.arquivo_ca().string(),
-                                 site.conectar("site.test"), resultados.string(), "instalar",
-                                 raiz_de(home.caminho()).string(), chave.string(),
-                                 site.conectar("downloads.vantorell.example")},
-                                home.caminho());
+    const int status = executar_com_home(
+        {PROGRAMA_APP_E2E, site.endereco(), site.arquivo_ca().string(), site.conectar("site.test"),
+         resultados.string(), "instalar", raiz_de(home.caminho()).string(), chave.string(),
+         site.conectar("downloads.vantorell.example")},
+        home.caminho());
     EXPECT_EQ(status, 0);
     std::istringstream texto(ler_arquivo(resultados).value_or(""));
     std::vector<std::string> linhas;
@@ -322,11 +286,11 @@ TEST(AppE2eListar, ListaPelaPonteComHostAberto) {
                                       "Adobe Premiere Pro 2025");
 
     const fs::path resultados = home.caminho() / "resultados.txt";
-    const int status = executar({PROGRAMA_APP_E2E, site.endereco(), site.arquivo_ca().string(),
-                                 site.conectar("site.test"), resultados.string(), "listar",
-                                 raiz_de(home.caminho()).string(), chave.string(),
-                                 site.conectar("downloads.vantorell.example")},
-                                home.caminho());
+    const int status = executar_com_home(
+        {PROGRAMA_APP_E2E, site.endereco(), site.arquivo_ca().string(), site.conectar("site.test"),
+         resultados.string(), "listar", raiz_de(home.caminho()).string(), chave.string(),
+         site.conectar("downloads.vantorell.example")},
+        home.caminho());
     EXPECT_EQ(status, 0);
     std::istringstream texto(ler_arquivo(resultados).value_or(""));
     std::vector<std::string> linhas;

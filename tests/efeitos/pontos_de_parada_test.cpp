@@ -158,12 +158,10 @@ std::vector<EntradaZipTeste> bundle_de(const std::string& tronco, std::size_t ar
     return entradas;
 }
 
-TEST(PontosDeParada, RemocaoDoEfeito) {
-    constexpr std::size_t arquivos_por_bundle = 8;
-    CenarioAjudante c;
-    const fs::path efeito = c.efeito("Brilho");
-    auto entradas = bundle_de("Foo", arquivos_por_bundle);
-    for (auto& e : bundle_de("Bar", arquivos_por_bundle)) {
+// The helper's arguments to install "Brilho" 2.0.0: bundles Foo and Bar, `arquivos` files each.
+std::vector<std::string> instalar_brilho(CenarioAjudante& c, std::size_t arquivos) {
+    auto entradas = bundle_de("Foo", arquivos);
+    for (auto& e : bundle_de("Bar", arquivos)) {
         entradas.push_back(e);
     }
     const auto pacote = c.pacote("brilho.zip", entradas);
@@ -171,8 +169,17 @@ TEST(PontosDeParada, RemocaoDoEfeito) {
     for (auto& g : c.grupo(pacote, "Brilho", "2.0.0", "Foo.aex,Bar.aex")) {
         instalar.push_back(g);
     }
-    const std::vector<std::string> remover = {"vantorell", "--efeito-remover", "Brilho",
-                                              "Foo.aex,Bar.aex"};
+    return instalar;
+}
+
+const std::vector<std::string> kRemoverBrilho = {"vantorell", "--efeito-remover", "Brilho",
+                                                 "Foo.aex,Bar.aex"};
+
+TEST(PontosDeParada, RemocaoDoEfeito) {
+    constexpr std::size_t arquivos_por_bundle = 8;
+    CenarioAjudante c;
+    const fs::path efeito = c.efeito("Brilho");
+    const std::vector<std::string> instalar = instalar_brilho(c, arquivos_por_bundle);
     EfeitoCatalogo catalogo;
     catalogo.slug = "brilho";
     catalogo.nome = "Brilho";
@@ -190,7 +197,7 @@ TEST(PontosDeParada, RemocaoDoEfeito) {
     ASSERT_GT(foo.size(), arquivos_por_bundle);
     const Arvore fora = c.fora_dos_efeitos();
     auto operacao = [&] {
-        return std::to_string(static_cast<int>(modo_remover_efeito(c.raiz, remover)));
+        return std::to_string(static_cast<int>(modo_remover_efeito(c.raiz, kRemoverBrilho)));
     };
 
     auto conferir = [&](const DesfechoDaParada&) {
@@ -240,23 +247,13 @@ TEST(PontosDeParada, RemocaoDoEfeito) {
 TEST(PontosDeParada, RemocaoDepoisDeUmaRemocaoMorta) {
     CenarioAjudante c;
     const fs::path efeito = c.efeito("Brilho");
-    auto entradas = bundle_de("Foo", 6);
-    for (auto& e : bundle_de("Bar", 6)) {
-        entradas.push_back(e);
-    }
-    const auto pacote = c.pacote("brilho.zip", entradas);
-    std::vector<std::string> instalar = {"vantorell", "--efeito-instalar"};
-    for (auto& g : c.grupo(pacote, "Brilho", "2.0.0", "Foo.aex,Bar.aex")) {
-        instalar.push_back(g);
-    }
-    const std::vector<std::string> remover = {"vantorell", "--efeito-remover", "Brilho",
-                                              "Foo.aex,Bar.aex"};
+    const std::vector<std::string> instalar = instalar_brilho(c, 6);
     auto preparar = [&] {
         fs::remove_all(c.base());
         ASSERT_EQ(modo_instalar_efeitos(c.raiz, instalar), codigo_ok);
     };
     auto operacao = [&] {
-        return std::to_string(static_cast<int>(modo_remover_efeito(c.raiz, remover)));
+        return std::to_string(static_cast<int>(modo_remover_efeito(c.raiz, kRemoverBrilho)));
     };
     auto conferir = [&](const DesfechoDaParada&) {
         std::vector<std::string> problemas;

@@ -80,6 +80,20 @@ std::string versao_da_copia(const fs::path& pasta) {
     return m->substr(i, m->find('"', i) - i);
 }
 
+void conferir_copia_em_movimento(const CopiaEmMovimento& c, std::vector<std::string>& problemas) {
+    const Arvore no_lugar = arvore(c.lugar);
+    const Arvore na_vaga = arvore(c.vaga);
+    if (!no_lugar.empty() && no_lugar != *c.copia) {
+        problemas.push_back(std::string("copy ") + c.nome + " is half moved");
+    }
+    if (!na_vaga.empty() && na_vaga != *c.copia && (!c.anterior || na_vaga != *c.anterior)) {
+        problemas.push_back(std::string("the slot of ") + c.nome + " holds no whole copy");
+    }
+    if (no_lugar != *c.copia && na_vaga != *c.copia) {
+        problemas.push_back(std::string("copy ") + c.nome + " is lost");
+    }
+}
+
 std::vector<std::string> nomes_em(const fs::path& pasta) {
     std::vector<std::string> nomes;
     std::error_code ec;

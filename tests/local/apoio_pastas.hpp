@@ -19,6 +19,18 @@ namespace vantorell::teste {
 using Arvore = std::map<std::string, std::string>;
 [[nodiscard]] Arvore arvore(const std::filesystem::path& raiz);
 
+// A copy that a killed operation was moving from `lugar` to `vaga`: whole at one of them, the
+// slot otherwise empty or still holding `anterior` (what stood there before, if anything);
+// never half moved, never lost. Appends what is wrong to `problemas`.
+struct CopiaEmMovimento {
+    const char* nome;
+    std::filesystem::path lugar;
+    std::filesystem::path vaga;
+    const Arvore* copia;
+    const Arvore* anterior;
+};
+void conferir_copia_em_movimento(const CopiaEmMovimento& c, std::vector<std::string>& problemas);
+
 // A small extension copy: a manifest naming its bundle id (the folder's name unless given)
 // and version, a nested file and a link.
 void criar_copia(const std::filesystem::path& pasta, const std::string& versao,

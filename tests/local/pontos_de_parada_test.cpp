@@ -353,27 +353,11 @@ TEST(PontosDeParada, DesinstalarComCopiaAntiga) {
 
     auto conferir = [&](const DesfechoDaParada&) {
         std::vector<std::string> problemas;
-        struct Par {
-            const char* nome;
-            fs::path lugar;
-            fs::path vaga;
-            const Arvore* copia;
-            const Arvore* mais_velha;
-        };
-        const Par pares[] = {{"2.0.0", c.destino, c.vaga, &atual, &guardada},
-                             {"0.5.0", c.antiga, c.vaga_antiga, &antiga, &guardada_antiga}};
-        for (const Par& p : pares) {
-            const Arvore no_lugar = arvore(p.lugar);
-            const Arvore na_vaga = arvore(p.vaga);
-            if (!no_lugar.empty() && no_lugar != *p.copia) {
-                problemas.push_back(std::string("copy ") + p.nome + " is half moved");
-            }
-            if (!na_vaga.empty() && !uma_de(na_vaga, {p.copia, p.mais_velha})) {
-                problemas.push_back(std::string("the slot of ") + p.nome + " holds no whole copy");
-            }
-            if (no_lugar != *p.copia && na_vaga != *p.copia) {
-                problemas.push_back(std::string("copy ") + p.nome + " is lost");
-            }
+        const teste::CopiaEmMovimento copias[] = {
+            {"2.0.0", c.destino, c.vaga, &atual, &guardada},
+            {"0.5.0", c.antiga, c.vaga_antiga, &antiga, &guardada_antiga}};
+        for (const auto& movimento : copias) {
+            teste::conferir_copia_em_movimento(movimento, problemas);
         }
         auto de_novo = desinstalar(c.portao, "painel", c.catalogo.servicos());
         // After a death past the first move the extension is uninstalled already.
@@ -425,28 +409,11 @@ TEST(PontosDeParada, GuardaDeCopiasExternas) {
 
     auto conferir = [&](const DesfechoDaParada&) {
         std::vector<std::string> problemas;
-        struct Par {
-            const char* nome;
-            fs::path origem;
-            fs::path alvo;
-            const Arvore* copia;
-            const Arvore* antes;
-        };
-        const Par pares[] = {
+        const teste::CopiaEmMovimento copias[] = {
             {"painel-instalador", copia, guarda / "painel-instalador", &a, &velha_na_guarda},
             {"com.vantorell.painel.velho", outra, guarda / outra.filename(), &b, nullptr}};
-        for (const Par& p : pares) {
-            const Arvore na_origem = arvore(p.origem);
-            const Arvore no_alvo = arvore(p.alvo);
-            if (!na_origem.empty() && na_origem != *p.copia) {
-                problemas.push_back(std::string("copy ") + p.nome + " is half moved");
-            }
-            if (!no_alvo.empty() && no_alvo != *p.copia && (!p.antes || no_alvo != *p.antes)) {
-                problemas.push_back(std::string("the guard entry ") + p.nome + " is not whole");
-            }
-            if (na_origem != *p.copia && no_alvo != *p.copia) {
-                problemas.push_back(std::string("copy ") + p.nome + " is lost");
-            }
+        for (const auto& movimento : copias) {
+            teste::conferir_copia_em_movimento(movimento, problemas);
         }
         if (operacao() == "falhou") {
             problemas.push_back("the next guard run failed");

@@ -176,31 +176,14 @@ TEST(PontosDeParada, Migrar) {
         if (app != app_velha && vaga != app_velha) {
             problemas.push_back("the app's old copy is lost");
         }
-        struct Par {
-            const char* nome;
-            fs::path lugar;
-            fs::path na_guarda;
-            const Arvore* copia;
-            const Arvore* guardada;
-        };
-        const Par pares[] = {
+        const teste::CopiaEmMovimento copias[] = {
             {"the user's outside copy", usuario, externas / "PainelVelho", &copia_usuario,
              &guardada_usuario},
             {"the all-users copy", todos, guarda_comum / "Painel", &copia_todos, &guardada_todos},
             {"the copy of the older id", de_id_antigo, vaga_do_antigo, &copia_antiga,
              &copia_antiga}};
-        for (const Par& p : pares) {
-            const Arvore no_lugar = arvore(p.lugar);
-            const Arvore na_guarda = arvore(p.na_guarda);
-            if (!no_lugar.empty() && no_lugar != *p.copia) {
-                problemas.push_back(std::string(p.nome) + " is half moved");
-            }
-            if (!na_guarda.empty() && na_guarda != *p.copia && na_guarda != *p.guardada) {
-                problemas.push_back(std::string("the guard entry of ") + p.nome + " is not whole");
-            }
-            if (no_lugar != *p.copia && na_guarda != *p.copia) {
-                problemas.push_back(std::string(p.nome) + " is lost");
-            }
+        for (const auto& movimento : copias) {
+            teste::conferir_copia_em_movimento(movimento, problemas);
         }
         const std::string de_novo = operacao();
         // After a death past the last move there is nothing left to migrate.
