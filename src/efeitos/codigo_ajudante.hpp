@@ -25,6 +25,8 @@ inline constexpr CodigoAjudante codigo_falha_de_arquivo = 13;
 inline constexpr CodigoAjudante codigo_caminho_link = 14;
 // A file-system step failed with error number 32 or 33 (a file in use).
 inline constexpr CodigoAjudante codigo_em_uso = 15;
+// The withdraw's guard is no folder of the administrator's alone: nothing was moved.
+inline constexpr CodigoAjudante codigo_guarda_nao_serve = 16;
 
 // The code of a failed file-system step from its error number: 15 for 32 or 33, else 13.
 [[nodiscard]] CodigoAjudante codigo_do_erro_io(int numero_do_erro);

@@ -295,6 +295,8 @@ CodigoAjudante modo_retirar_comum(const std::filesystem::path& raiz,
         return codigo_em_uso;
     case FalhaDaGuarda::Tipo::guarda_link:
         return codigo_caminho_link;
+    case FalhaDaGuarda::Tipo::guarda_nao_serve:
+        return codigo_guarda_nao_serve;
     case FalhaDaGuarda::Tipo::mensagem:
         break;
     }

@@ -330,6 +330,12 @@ constexpr std::array kTabela = {
     LinhaMensagem{"A versão {versao} do app foi instalada, mas o app não conseguiu se reabrir ({e}). Feche e abra o app de novo.",
                   "Version {versao} of the app was installed, but the app could not restart itself ({e}). Close the app and open it again.",
                   "アプリのバージョン {versao} をインストールしましたが、アプリを再起動できませんでした（{e}）。アプリを閉じて、もう一度開いてください。"},
+    LinhaMensagem{"a pasta {pasta} foi trocada por outra enquanto era movida",
+                  "the folder {pasta} was replaced by another while it was being moved",
+                  "フォルダー {pasta} は移動中に別のものと入れ替えられました"},
+    LinhaMensagem{"A pasta de guarda ao lado das extensões para todos os usuários não é uma pasta só do administrador; o app não mexe nela.",
+                  "The backup folder beside the extensions folder for all users is not a folder of the administrator's alone; the app leaves it alone.",
+                  "全ユーザー用の拡張機能フォルダーの隣にある退避フォルダーは管理者専用のフォルダーではないため、アプリは変更しません。"},
 };
 // clang-format on
 

@@ -5,6 +5,7 @@
 #include "comum/utf8.hpp"
 #include "local/atributo_xml.hpp"
 #include "local/bundle_id.hpp"
+#include "local/mover.hpp"
 #include "local/pastas_cep.hpp"
 
 #include <algorithm>
@@ -91,26 +92,22 @@ std::optional<std::string> ler_na_pasta(const PastaAberta& pasta, std::string_vi
     return std::move(*lido);
 }
 
-std::optional<CopiaLocal> ler_copia_na_pasta(const PastaAberta& pasta, const fs::path& caminho,
-                                             const std::string& nome, std::string_view local) {
+// The copy in `aberta` when one was opened (none for a link), reached from the entry `nome`.
+std::optional<CopiaLocal> ler_copia(const PastaAberta* aberta, bool link, const fs::path& caminho,
+                                    std::string_view nome, std::string_view local) {
     CopiaLocal copia;
     copia.pasta = como_texto(fs::path(nome));
-    const auto tipo = tipo_da_entrada(pasta, nome);
-    copia.link = tipo && *tipo == TipoEntrada::link;
+    copia.link = link;
     std::optional<std::string> manifesto;
-    std::optional<PastaAberta> aberta;
-    if (!copia.link) {
-        if (auto p = abrir_subpasta(pasta, nome)) {
-            aberta = std::move(*p);
-            manifesto = ler_na_pasta(*aberta, "CSXS", "manifest.xml", kLimiteManifesto);
-        }
+    if (aberta != nullptr) {
+        manifesto = ler_na_pasta(*aberta, "CSXS", "manifest.xml", kLimiteManifesto);
     }
     if (!preencher_do_manifesto(copia, std::move(manifesto))) {
         return std::nullopt;
     }
     copia.local = std::string(local);
     copia.caminho = como_texto(caminho / nome);
-    if (aberta) {
+    if (aberta != nullptr) {
         if (auto meta = abrir_subpasta(*aberta, "META-INF")) {
             struct stat info {};
             copia.assinada =
@@ -122,6 +119,28 @@ std::optional<CopiaLocal> ler_copia_na_pasta(const PastaAberta& pasta, const fs:
 }
 
 } // namespace
+
+std::optional<CopiaLocal> ler_copia_da_pasta(const PastaAberta& pasta, const fs::path& caminho,
+                                             std::string_view nome, std::string_view local) {
+    const auto tipo = tipo_da_entrada(pasta, nome);
+    const bool link = tipo && *tipo == TipoEntrada::link;
+    std::optional<PastaAberta> aberta;
+    if (!link) {
+        if (auto p = abrir_subpasta(pasta, nome)) {
+            aberta = std::move(*p);
+        }
+    }
+    return ler_copia(aberta ? &*aberta : nullptr, link, caminho, nome, local);
+}
+
+std::optional<CopiaLocal> ler_copia_aberta(const PastaAberta& aberta, const fs::path& caminho,
+                                           std::string_view nome, std::string_view local) {
+    return ler_copia(&aberta, false, caminho, nome, local);
+}
+
+bool nome_em_andamento(std::string_view nome) {
+    return ler_nome_oculto(nome).has_value();
+}
 
 nlohmann::ordered_json copia_em_json(const CopiaLocal& copia) {
     const auto opcional = [](const std::optional<std::string>& t) {
@@ -170,6 +189,9 @@ std::vector<CopiaLocal> listar_copias_instaladas(const fs::path& pasta, std::str
         if (erro) {
             break; // a listing that fails part-way keeps what it had yielded
         }
+        if (nome_em_andamento(it->path().filename().native())) {
+            continue;
+        }
         if (auto copia = ler_extensao_instalada(pasta / it->path().filename(), local)) {
             copias.push_back(std::move(*copia));
         }
@@ -186,7 +208,10 @@ std::vector<CopiaLocal> listar_copias_da_pasta(const PastaAberta& pasta, const f
         return copias;
     }
     for (const std::string& nome : *nomes) {
-        if (auto copia = ler_copia_na_pasta(pasta, caminho, nome, local)) {
+        if (nome_em_andamento(nome)) {
+            continue;
+        }
+        if (auto copia = ler_copia_da_pasta(pasta, caminho, nome, local)) {
             copias.push_back(std::move(*copia));
         }
     }

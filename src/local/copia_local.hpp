@@ -43,8 +43,8 @@ struct CopiaLocal {
 [[nodiscard]] std::optional<CopiaLocal> ler_extensao_instalada(const std::filesystem::path& caminho,
                                                                std::string_view local);
 
-// The copies in one extensions folder, sorted by bundle id (bytes; stable, so equal ids keep
-// the listing's order). An unreadable folder has none.
+// The copies in one extensions folder (names of steps under way left out), sorted by bundle id
+// (bytes; stable, so equal ids keep the listing's order). An unreadable folder has none.
 [[nodiscard]] std::vector<CopiaLocal> listar_copias_instaladas(const std::filesystem::path& pasta,
                                                                std::string_view local);
 
@@ -54,6 +54,24 @@ struct CopiaLocal {
 [[nodiscard]] std::vector<CopiaLocal> listar_copias_da_pasta(const PastaAberta& pasta,
                                                              const std::filesystem::path& caminho,
                                                              std::string_view local);
+
+// The copy at the entry `nome` of the open folder `pasta` (at `caminho`), reached without
+// following a link; none when it is no copy of the maker's.
+[[nodiscard]] std::optional<CopiaLocal> ler_copia_da_pasta(const PastaAberta& pasta,
+                                                           const std::filesystem::path& caminho,
+                                                           std::string_view nome,
+                                                           std::string_view local);
+
+// The copy in the folder `aberta`, opened from the entry `nome` of the folder at `caminho`:
+// its manifest and signature read through that descriptor.
+[[nodiscard]] std::optional<CopiaLocal> ler_copia_aberta(const PastaAberta& aberta,
+                                                         const std::filesystem::path& caminho,
+                                                         std::string_view nome,
+                                                         std::string_view local);
+
+// A hidden name of a step under way (a copy half made, moved aside or being deleted): never a
+// copy, whatever it holds.
+[[nodiscard]] bool nome_em_andamento(std::string_view nome);
 
 // The user's copies ("usuario") followed by the all-users copies ("comum") under the fixed
 // root; without HOME only the latter.

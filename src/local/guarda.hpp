@@ -17,10 +17,12 @@ namespace vantorell {
 
 struct FalhaDaGuarda {
     enum class Tipo {
-        em_uso,     // a file of the copy is in use (a rename failed with error 32 or 33)
-        mensagem,   // `texto`, already in the user's language where the step is translated
-        guarda_link // the guard folder is a symbolic link or no real folder (for "comum" also
-                    // one not the administrator's own or open to others): nothing moves there
+        em_uso,          // a file of the copy is in use (a rename failed with error 32 or 33)
+        mensagem,        // `texto`, already in the user's language where the step is translated
+        guarda_link,     // the guard folder is a symbolic link: nothing moves there
+        guarda_nao_serve // for "comum": the guard is no folder of the administrator's alone
+                         // (another user's, open to others where they can rename beside it,
+                         // the extensions folder itself, a file): nothing moves there
     };
     Tipo tipo = Tipo::mensagem;
     std::string texto;
@@ -52,8 +54,10 @@ struct PastasDaGuarda {
 };
 
 // The same run over open folders, for `copias` listed from `pastas.extensoes`: every move a
-// rename between the two folders, the guard used only when it is a real folder (for "comum"
-// also the running user's own and closed to group and others), and nothing reached by path.
+// rename between the two folders of the folder whose manifest was read there (checked again
+// after the move), the guard used only when it is a real folder (for "comum" also the running
+// user's own and closed to group and others, or closed by this call where nobody else can
+// rename beside it), and nothing reached by path.
 [[nodiscard]] std::expected<std::size_t, FalhaDaGuarda>
 guardar_copias_externas_em(const PastasDaGuarda& pastas, const std::vector<CopiaLocal>& copias,
                            std::string_view escopo, std::string_view bundle,

@@ -317,10 +317,8 @@ fs::path irmao_oculto(const fs::path& caminho, std::string_view marca) {
     return caminho.parent_path() / nome;
 }
 
-namespace {
-
-// The pid in a name that `irmao_oculto` made: ".{name}.{mark}-{pid}-{16 hex digits}".
-std::optional<pid_t> pid_da_sobra(std::string_view nome) {
+// ".{name}.{mark}-{pid}-{16 hex digits}", as `irmao_oculto` makes it.
+std::optional<NomeOculto> ler_nome_oculto(std::string_view nome) {
     const auto ultimo = nome.rfind('-');
     if (!nome.starts_with('.') || ultimo == std::string_view::npos || ultimo == 0 ||
         nome.size() - ultimo != 17) {
@@ -331,8 +329,13 @@ std::optional<pid_t> pid_da_sobra(std::string_view nome) {
         return std::nullopt;
     }
     const std::string_view antes = nome.substr(0, traco);
-    if (!antes.ends_with(".anterior") && !antes.ends_with(".copia") &&
-        !antes.ends_with(".removendo")) {
+    std::string_view marca;
+    for (const std::string_view m : {".anterior", ".copia", ".removendo"}) {
+        if (antes.ends_with(m)) {
+            marca = m;
+        }
+    }
+    if (marca.empty() || antes.size() < marca.size() + 2) {
         return std::nullopt;
     }
     const std::string_view numero = nome.substr(traco + 1, ultimo - traco - 1);
@@ -349,8 +352,15 @@ std::optional<pid_t> pid_da_sobra(std::string_view nome) {
     if (pid <= 0 || pid > 2147483647) {
         return std::nullopt;
     }
-    return static_cast<pid_t>(pid);
+    return NomeOculto{std::string(antes.substr(1, antes.size() - marca.size() - 1)),
+                      std::string(marca.substr(1)), static_cast<pid_t>(pid)};
 }
+
+bool de_processo_morto(const NomeOculto& nome) {
+    return nome.pid != ::getpid() && ::kill(nome.pid, 0) != 0 && errno == ESRCH;
+}
+
+namespace {
 
 void limpar_sobras_em(const PastaAberta& pasta, std::string_view inicio) {
     auto nomes = nomes_da_pasta(pasta);
@@ -358,9 +368,9 @@ void limpar_sobras_em(const PastaAberta& pasta, std::string_view inicio) {
         return;
     }
     for (const std::string& nome : *nomes) {
-        const auto pid = nome.starts_with(inicio) ? pid_da_sobra(nome) : std::nullopt;
+        const auto sobra = nome.starts_with(inicio) ? ler_nome_oculto(nome) : std::nullopt;
         // Only a maker that no longer runs: another one may still be at work on it.
-        if (pid && *pid != ::getpid() && ::kill(*pid, 0) != 0 && errno == ESRCH) {
+        if (sobra && de_processo_morto(*sobra)) {
             (void)remover_se_existir(pasta, nome);
         }
     }
@@ -516,9 +526,38 @@ std::expected<PastaMovida, std::string> mover_pasta(const fs::path& origem, cons
     return PastaMovida{};
 }
 
-std::expected<PastaMovida, std::string>
+std::string texto_de_pasta_trocada(const fs::path& origem) {
+    return traduzir_preencher("a pasta {pasta} foi trocada por outra enquanto era movida",
+                              {{"pasta", texto_do_caminho(origem)}});
+}
+
+bool e_a_pasta_aberta(const PastaAberta& pasta, std::string_view nome, const PastaAberta& aberta) {
+    struct stat esperada {};
+    struct stat vista {};
+    const std::string entrada(nome);
+    return ::fstat(aberta.descritor(), &esperada) == 0 &&
+           ::fstatat(pasta.descritor(), entrada.c_str(), &vista, AT_SYMLINK_NOFOLLOW) == 0 &&
+           esperada.st_dev == vista.st_dev && esperada.st_ino == vista.st_ino;
+}
+
+namespace {
+
+// What a move took in place of the folder it had opened goes back to `nome` in `para`, or
+// beside it under a fresh hidden name that no sweep knows when something took `nome` since.
+void devolver_entrada(const PastaAberta& de, std::string_view atual, const PastaAberta& para,
+                      std::string_view nome) {
+    if (renomear_sem_substituir(de, atual, para, nome)) {
+        return;
+    }
+    (void)renomear_sem_substituir(de, atual, para, nome_oculto(nome, "devolvida"));
+}
+
+} // namespace
+
+std::expected<PastaMovida, FalhaAoMover>
 mover_entre_pastas(const PastaAberta& de, const PastaAberta& para, std::string_view nome,
-                   const fs::path& origem, const fs::path& alvo, const InjecaoDeFalhas& falhas) {
+                   const PastaAberta& aberta, const fs::path& origem, const fs::path& alvo,
+                   const InjecaoDeFalhas& falhas) {
     const auto renomear = [&](const PastaAberta& pasta_de, std::string_view a,
                               const PastaAberta& pasta_para, std::string_view b,
                               const fs::path& caminho) -> std::error_code {
@@ -528,48 +567,63 @@ mover_entre_pastas(const PastaAberta& de, const PastaAberta& para, std::string_v
         auto feito = renomear_sem_substituir(pasta_de, a, pasta_para, b);
         return feito ? std::error_code{} : feito.error();
     };
+    const auto falha = [](std::string texto, int numero = 0) {
+        return std::unexpected(FalhaAoMover{std::move(texto), numero, false});
+    };
+    const auto trocada = [&] {
+        return std::unexpected(FalhaAoMover{texto_de_pasta_trocada(origem), 0, true});
+    };
     const std::error_code renomeado = renomear(de, nome, para, nome, origem);
     if (!renomeado) {
+        // Whoever may rename in `de` could have put another folder at the name since it was
+        // opened: only the folder opened may stay where it went.
+        if (!e_a_pasta_aberta(para, nome, aberta)) {
+            devolver_entrada(para, nome, de, nome);
+            return trocada();
+        }
         return PastaMovida{};
     }
     if (renomeado != std::errc::cross_device_link) {
-        return std::unexpected(texto_do_erro(renomeado.value()));
+        return falha(texto_do_erro(renomeado.value()), renomeado.value());
     }
-    // Another volume: the same order as `mover_pasta`, each step inside one open folder.
+    // Another volume: the same order as `mover_pasta`, each step inside one open folder, the
+    // copy made from the folder opened.
     const std::string copia = nome_oculto(nome, "copia");
     const fs::path caminho_copia = alvo.parent_path() / copia;
     if (auto e = falhas.falha(Passo::criar_pasta, caminho_copia)) {
-        return std::unexpected(com_pasta("criar {pasta}: {e}", caminho_copia, e.value()));
+        return falha(com_pasta("criar {pasta}: {e}", caminho_copia, e.value()));
     }
     auto pasta_copia = criar_subpasta_nova(para, copia);
     if (!pasta_copia) {
-        return std::unexpected(
-            com_pasta("criar {pasta}: {e}", caminho_copia, pasta_copia.error().value()));
+        return falha(com_pasta("criar {pasta}: {e}", caminho_copia, pasta_copia.error().value()));
     }
     const auto descartar_copia = [&] {
         (void)remover_se_existir(para, copia);
     };
-    auto pasta_origem = abrir_subpasta(de, nome);
-    if (!pasta_origem) {
-        descartar_copia();
-        return std::unexpected(com_pasta("ler {pasta}: {e}", origem, pasta_origem.error().value()));
-    }
-    if (auto r = copiar_conteudo(pasta_origem->descritor(), origem, pasta_copia->descritor(),
+    if (auto r = copiar_conteudo(aberta.descritor(), origem, pasta_copia->descritor(),
                                  caminho_copia, falhas);
         !r) {
         descartar_copia();
-        return std::unexpected(r.error());
+        return falha(r.error());
     }
     if (auto e = renomear(para, copia, para, nome, caminho_copia)) {
         descartar_copia();
-        return std::unexpected(texto_do_erro(e.value()));
+        return falha(texto_do_erro(e.value()));
     }
-    const std::string lixo = nome_oculto(nome, "removendo");
-    if (auto e = renomear(de, nome, de, lixo, origem)) {
+    const auto tirar_a_copia = [&] {
         if (renomear_sem_substituir(para, nome, para, copia)) {
             descartar_copia();
         }
-        return std::unexpected(com_pasta("limpar {pasta}: {e}", origem, e.value()));
+    };
+    const std::string lixo = nome_oculto(nome, "removendo");
+    if (auto e = renomear(de, nome, de, lixo, origem)) {
+        tirar_a_copia();
+        return falha(com_pasta("limpar {pasta}: {e}", origem, e.value()));
+    }
+    if (!e_a_pasta_aberta(de, lixo, aberta)) {
+        devolver_entrada(de, lixo, de, nome);
+        tirar_a_copia();
+        return trocada();
     }
     const fs::path caminho_lixo = origem.parent_path() / lixo;
     std::error_code sobra = falhas.falha(Passo::remover, caminho_lixo);

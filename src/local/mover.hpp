@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <system_error>
 
 namespace vantorell {
@@ -44,6 +45,17 @@ public:
 // volume), unpredictable so that nobody can plant something there first.
 [[nodiscard]] std::filesystem::path irmao_oculto(const std::filesystem::path& caminho,
                                                  std::string_view marca);
+
+// What a name that `irmao_oculto` made tells: the entry it stood for and the mark ("anterior",
+// "copia" or "removendo") of the step under way, and the pid of the process at work.
+struct NomeOculto {
+    std::string nome;
+    std::string marca;
+    pid_t pid = 0;
+};
+[[nodiscard]] std::optional<NomeOculto> ler_nome_oculto(std::string_view nome);
+// The process that made the name no longer runs (and is not this one).
+[[nodiscard]] bool de_processo_morto(const NomeOculto& nome);
 
 // Removes the hidden siblings of `caminho` that a process killed mid-way left behind (the
 // names `irmao_oculto` makes, of a process that no longer runs). Each of them is by then a
@@ -82,14 +94,29 @@ struct PastaMovida {
 mover_pasta(const std::filesystem::path& origem, const std::filesystem::path& alvo,
             const InjecaoDeFalhas& falhas = sem_falhas());
 
+struct FalhaAoMover {
+    std::string texto;
+    int numero = 0;           // the first rename's error number, when that rename failed
+    bool outra_pasta = false; // what the name held was not the folder opened: it went back
+};
+
 // As `mover_pasta`, for the entry `nome` of the open folder `de` into the open folder `para`
-// under the same name: every step, the copy across volumes and the removal of the source
-// included, names one entry of an open folder and never follows a link there. `origem` and
-// `alvo` (the two entries' paths) only name them in messages and for injected failures.
-[[nodiscard]] std::expected<PastaMovida, std::string>
+// under the same name, when that entry is the folder `aberta` (opened from it beforehand):
+// every step, the copy across volumes (made from `aberta`) and the removal of the source
+// included, names one entry of an open folder and never follows a link there. A folder that
+// took the name since `aberta` was opened is put back and fails with `outra_pasta`; `origem`
+// and `alvo` (the two entries' paths) only name them in messages and for injected failures.
+[[nodiscard]] std::expected<PastaMovida, FalhaAoMover>
 mover_entre_pastas(const PastaAberta& de, const PastaAberta& para, std::string_view nome,
-                   const std::filesystem::path& origem, const std::filesystem::path& alvo,
-                   const InjecaoDeFalhas& falhas = sem_falhas());
+                   const PastaAberta& aberta, const std::filesystem::path& origem,
+                   const std::filesystem::path& alvo, const InjecaoDeFalhas& falhas = sem_falhas());
+
+// "a pasta {pasta} foi trocada por outra enquanto era movida", in the user's language.
+[[nodiscard]] std::string texto_de_pasta_trocada(const std::filesystem::path& origem);
+
+// The entry `nome` of `pasta` is the folder `aberta` (same device and inode), not followed.
+[[nodiscard]] bool e_a_pasta_aberta(const PastaAberta& pasta, std::string_view nome,
+                                    const PastaAberta& aberta);
 
 // `limpar_sobras_da_pasta` for a folder already open.
 void limpar_sobras_da_pasta(const PastaAberta& pasta);

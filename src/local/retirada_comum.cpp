@@ -58,6 +58,10 @@ std::string mensagem_de_retirada(const FalhaDaGuarda& falha) {
         // Nothing is moved through a guard folder that is a link: the system's own words.
         return traduzir_preencher("Não deu para tirar a cópia antiga ({e}).",
                                   {{"e", std::error_code(ELOOP, std::system_category())}});
+    case FalhaDaGuarda::Tipo::guarda_nao_serve:
+        return traduzir_preencher(
+            "Não deu para tirar a cópia antiga ({e}).",
+            {{"e", texto_do_codigo_de_retirada(codigo_guarda_nao_serve).value_or("")}});
     case FalhaDaGuarda::Tipo::mensagem:
         break;
     }
@@ -77,6 +81,9 @@ std::optional<std::string> texto_do_codigo_de_retirada(CodigoAjudante codigo) {
             "A pasta de extensões para todos os usuários é um link; o app não mexe nela.");
     case codigo_em_uso:
         return mensagem_de_retirada(FalhaDaGuarda{FalhaDaGuarda::Tipo::em_uso, {}});
+    case codigo_guarda_nao_serve:
+        return traduzir("A pasta de guarda ao lado das extensões para todos os usuários não é "
+                        "uma pasta só do administrador; o app não mexe nela.");
     default:
         return traduzir_preencher("O passo de administrador terminou com o código {codigo}.",
                                   {{"codigo", codigo}});

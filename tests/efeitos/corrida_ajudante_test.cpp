@@ -392,5 +392,155 @@ TEST(CorridaDoAjudante, OutroUsuarioTrocaPastasDoCaminhoPorLinks) {
     ::munmap(trocas, sizeof(std::atomic<long>));
 }
 
+// A child as the other user that, until killed, exchanges the names `a` and `b` (two entries
+// of a folder it may write) as fast as it can.
+class TrocaDeNomes {
+public:
+    TrocaDeNomes(const fs::path& a, const fs::path& b, std::atomic<long>* trocas) {
+        int canal[2];
+        if (::pipe(canal) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(canal[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kOutroUsuario) != 0 ||
+                ::setuid(kOutroUsuario) != 0) {
+                ::_exit(3);
+            }
+            bool avisado = false;
+            for (;;) {
+                if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
+                    trocas->fetch_add(1, std::memory_order_relaxed);
+                    if (!avisado) {
+                        (void)!::write(canal[1], "x", 1);
+                        avisado = true;
+                    }
+                } else if (!avisado) {
+                    ::_exit(4); // this user cannot exchange them: the fixture is wrong
+                }
+            }
+        }
+        ::close(canal[1]);
+        char c = 0;
+        pronto_ = pid_ > 0 && ::read(canal[0], &c, 1) == 1;
+        ::close(canal[0]);
+    }
+    ~TrocaDeNomes() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int estado = 0;
+            ::waitpid(pid_, &estado, 0);
+        }
+    }
+    TrocaDeNomes(const TrocaDeNomes&) = delete;
+    TrocaDeNomes& operator=(const TrocaDeNomes&) = delete;
+    [[nodiscard]] bool pronto() const { return pronto_; }
+
+private:
+    pid_t pid_ = -1;
+    bool pronto_ = false;
+};
+
+// The name of the entry of `pasta` that is the inode `ino`, "" when none is.
+std::string nome_do_inode(const fs::path& pasta, ino_t ino) {
+    std::error_code e;
+    for (fs::directory_iterator it(pasta, e), fim; !e && it != fim; it.increment(e)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && st.st_ino == ino) {
+            return it->path().filename().string();
+        }
+    }
+    return "";
+}
+
+// The other user owns the all-users extensions folder, where a copy of the maker's bundle of
+// theirs and another maker's extension of root's lie, and keeps exchanging their names while
+// root withdraws the copy: the other maker's folder never reaches root's guard and is never
+// deleted (by this run nor by the next), and the older guarded copy goes only for theirs.
+TEST(CorridaDoAjudante, OutroUsuarioTrocaACopiaPorOutraExtensao) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "running the helper as root against another user id needs root";
+    }
+    if (!temporaria_ao_alcance_de_outros()) {
+        GTEST_SKIP() << "no private mount namespace for a temporary folder another user can reach";
+    }
+    auto* trocas = static_cast<std::atomic<long>*>(::mmap(nullptr, sizeof(std::atomic<long>),
+                                                          PROT_READ | PROT_WRITE,
+                                                          MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(trocas, MAP_FAILED);
+    new (trocas) std::atomic<long>(0);
+    const std::vector<std::string> retirar = {"--extensao-retirar-comum", kBundle};
+    constexpr int kExecucoes = 200;
+    int erradas = 0;
+    int guardadas = 0;
+    int sem_copia_vista = 0;
+    for (int i = 0; i < kExecucoes; ++i) {
+        CenarioAjudante c;
+        fs::permissions(c.temp.caminho(), fs::perms(0755));
+        const fs::path cep = c.raiz / kCep;
+        const fs::path extensoes = cep / "extensions";
+        const fs::path guarda = cep / "vantorell-anterior";
+        copia_de_extensao(extensoes / kBundle, "1.0");
+        dar_ao_outro(extensoes);
+        const fs::path dela = extensoes / "com.outro.coisa";
+        escrever_arquivo(dela / "CSXS/manifest.xml",
+                         "<ExtensionManifest ExtensionBundleId=\"com.outro.coisa\"/>");
+        escrever_arquivo(dela / "index.html", "de outro fabricante");
+        // Root's guard, with an older copy under the name the other maker's folder may take.
+        copia_de_extensao(guarda / kBundle, "0.9");
+        ASSERT_EQ(::chmod(guarda.c_str(), 0700), 0);
+        struct stat st_dela {};
+        struct stat st_nossa {};
+        ASSERT_EQ(::lstat(dela.c_str(), &st_dela), 0);
+        ASSERT_EQ(::lstat((extensoes / kBundle).c_str(), &st_nossa), 0);
+        const Retrato conteudo_dela = retratar(dela);
+        SaidaAjudante s;
+        {
+            const TrocaDeNomes troca(extensoes / kBundle, dela, trocas);
+            ASSERT_TRUE(troca.pronto());
+            s = c.rodar(retirar);
+        }
+        std::vector<std::string> erros;
+        const std::string onde_dela = nome_do_inode(extensoes, st_dela.st_ino);
+        if (!nome_do_inode(guarda, st_dela.st_ino).empty()) {
+            erros.push_back("the other maker's folder is in the guard");
+        } else if (onde_dela.empty()) {
+            erros.push_back("the other maker's folder is gone");
+        } else if (retratar(extensoes / onde_dela) != conteudo_dela) {
+            erros.push_back("the other maker's folder changed");
+        }
+        const bool nossa_guardada = !nome_do_inode(guarda, st_nossa.st_ino).empty();
+        if (s.status != 0 && s.status != 13) {
+            erros.push_back("status " + std::to_string(s.status.value_or(-1)));
+        }
+        // The older guarded copy goes only for the copy read, put in its place.
+        struct stat st_velha {};
+        if (::lstat((guarda / kBundle).c_str(), &st_velha) != 0 ||
+            (st_velha.st_ino != st_nossa.st_ino &&
+             ler_arquivo(guarda / kBundle / "index.html") != "0.9")) {
+            erros.push_back("the older guarded copy is lost");
+        }
+        // A list read while the names keep changing may see the copy under both names, or
+        // under neither: then the run moves nothing, or fails on the name it read twice.
+        guardadas += nossa_guardada ? 1 : 0;
+        sem_copia_vista += s.status == 0 && !nossa_guardada ? 1 : 0;
+        // The next run, undisturbed, never deletes the other maker's folder either.
+        (void)c.rodar(retirar);
+        if (nome_do_inode(extensoes, st_dela.st_ino).empty()) {
+            erros.push_back("the next run took the other maker's folder away");
+        }
+        for (const std::string& e : erros) {
+            ADD_FAILURE() << "run " << i << ": " << e;
+        }
+        erradas += erros.empty() ? 0 : 1;
+    }
+    std::printf("corrida troca de nomes execucoes=%d trocas=%ld guardadas=%d sem_copia_vista=%d "
+                "erradas=%d\n",
+                kExecucoes, trocas->load(), guardadas, sem_copia_vista, erradas);
+    EXPECT_EQ(erradas, 0);
+    ::munmap(trocas, sizeof(std::atomic<long>));
+}
+
 } // namespace
 } // namespace vantorell

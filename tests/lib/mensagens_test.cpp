@@ -38,7 +38,7 @@ bool comeca_minusculo(std::string_view texto) {
 
 TEST(TabelaMensagens, TamanhoEChavesDistintas) {
     const auto tabela = tabela_mensagens();
-    ASSERT_EQ(tabela.size(), 107u);
+    ASSERT_EQ(tabela.size(), 109u);
     std::set<std::string_view> chaves;
     for (const LinhaMensagem& linha : tabela) {
         EXPECT_TRUE(chaves.insert(linha.pt).second) << "repeated: " << linha.pt;
@@ -136,7 +136,7 @@ TEST(TabelaMensagens, LinhasDadasExatas) {
           "もう一度開いてください。"}},
     };
     const auto tabela = tabela_mensagens();
-    ASSERT_EQ(tabela.size(), 107u);
+    ASSERT_EQ(tabela.size(), 109u);
     for (const Dada& dada : dadas) {
         const LinhaMensagem& linha = tabela[dada.linha - 1];
         EXPECT_EQ(linha.pt, dada.textos.pt) << "row " << dada.linha;

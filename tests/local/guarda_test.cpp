@@ -171,6 +171,120 @@ TEST(GuardarCopiasExternas, EntreVolumesCopiaSemSeguirLinks) {
     }
 }
 
+// Whoever may rename in the extensions folder puts another folder (another maker's, which
+// they could not delete) at the copy's name right before the move: that folder goes back to
+// the name, the copy stays where it is now, the older guarded copy stays in the guard, and the
+// run fails. On one volume the rename is checked after the move; across volumes, the rename
+// of the source to be deleted.
+TEST(GuardarCopiasExternas, PastaTrocadaNaHoraVolta) {
+    for (const bool entre_volumes : {false, true}) {
+        SCOPED_TRACE(entre_volumes ? "entre volumes" : "no mesmo volume");
+        Cena c;
+        const fs::path nossa = c.pasta / "painel-dev";
+        const fs::path dela = c.pasta / "com.outro.coisa";
+        criar_copia(nossa, "2", bundle);
+        criar_copia(dela, "7", "com.outro.coisa");
+        criar_copia(c.guarda / "painel-dev", "1", bundle);
+        const Arvore a = arvore(nossa);
+        const Arvore outra = arvore(dela);
+        const Arvore velha = arvore(c.guarda / "painel-dev");
+        FalhasRoteirizadas f;
+        bool trocada = false;
+        // The exchange happens at the rename that takes the source away from its name.
+        const int vez = entre_volumes ? 2 : 1;
+        int vistos = 0;
+        f.em(
+            Passo::renomear,
+            [&](const fs::path& p) {
+                if (p == nossa && ++vistos == vez && !trocada) {
+                    trocada = trocar_de_lugar(nossa, dela) == std::error_code{};
+                }
+                return false;
+            },
+            0);
+        if (entre_volumes) {
+            f.em(Passo::renomear, nossa, EXDEV, 1);
+        }
+        auto r = guardar_copias_externas(c.pasta, "usuario", bundle, c.guarda, true, f);
+        ASSERT_TRUE(trocada);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().tipo, FalhaDaGuarda::Tipo::mensagem);
+        EXPECT_EQ(r.error().texto,
+                  "a pasta " + nossa.string() + " foi trocada por outra enquanto era movida");
+        EXPECT_EQ(arvore(nossa), outra);
+        EXPECT_EQ(arvore(dela), a);
+        EXPECT_EQ(arvore(c.guarda / "painel-dev"), velha);
+        EXPECT_EQ(nomes_em(c.guarda), std::vector<std::string>{"painel-dev"});
+        EXPECT_EQ(nomes_em(c.pasta), (std::vector<std::string>{"com.outro.coisa", "painel-dev"}));
+    }
+}
+
+// The name read was taken by a folder that holds no copy of the bundle by the time of the
+// move: nothing moves, and the run fails rather than say it did its job.
+TEST(GuardarCopiasExternas, NomeQueJaNaoEDaCopiaNaoMove) {
+    Cena c;
+    criar_copia(c.pasta / "painel-dev", "2", bundle);
+    criar_copia(c.pasta / "com.outro.coisa", "7", "com.outro.coisa");
+    const auto copias = listar_copias_instaladas(c.pasta, "usuario");
+    ASSERT_EQ(trocar_de_lugar(c.pasta / "painel-dev", c.pasta / "com.outro.coisa"),
+              std::error_code{});
+    const Arvore antes = arvore(c.raiz.caminho());
+    auto extensoes = abrir_pasta(c.pasta);
+    auto pai = abrir_pasta(c.guarda.parent_path());
+    ASSERT_TRUE(extensoes && pai);
+    const PastasDaGuarda pastas{*extensoes, c.pasta, *pai, "vantorell-anterior", c.guarda};
+    auto r = guardar_copias_externas_em(pastas, copias, "usuario", bundle, true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().tipo, FalhaDaGuarda::Tipo::mensagem);
+    EXPECT_EQ(arvore(c.raiz.caminho()), antes);
+}
+
+// What runs that were killed left: an older guarded copy moved aside with nothing in its
+// place goes back under its name (the next run of any bundle), and is deleted only where a
+// copy took its place; the part of a copy that was being deleted across volumes is never
+// listed nor guarded, and goes.
+TEST(GuardarCopiasExternas, SobrasDeRunsMortos) {
+    const std::string morto = std::to_string(teste::pid_morto());
+    const auto oculto = [&](const std::string& nome, const std::string& marca) {
+        return "." + nome + "." + marca + "-" + morto + "-0123456789abcdef";
+    };
+    {
+        Cena c;
+        criar_copia(c.pasta / "com.vantorell.outro", "3", "com.vantorell.outro");
+        criar_copia(c.guarda / oculto("painel-dev", "anterior"), "1", bundle);
+        const Arvore velha = arvore(c.guarda / oculto("painel-dev", "anterior"));
+        auto r = guardar_copias_externas(c.pasta, "comum", "com.vantorell.outro", c.guarda, false);
+        ASSERT_TRUE(r) << r.error().texto;
+        EXPECT_EQ(arvore(c.guarda / "painel-dev"), velha);
+        EXPECT_EQ(nomes_em(c.guarda),
+                  (std::vector<std::string>{"com.vantorell.outro", "painel-dev"}));
+    }
+    {
+        Cena c;
+        criar_copia(c.guarda / "painel-dev", "2", bundle);
+        criar_copia(c.guarda / oculto("painel-dev", "anterior"), "1", bundle);
+        const Arvore nova = arvore(c.guarda / "painel-dev");
+        auto r = guardar_copias_externas(c.pasta, "comum", bundle, c.guarda, false);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(arvore(c.guarda / "painel-dev"), nova);
+        EXPECT_EQ(nomes_em(c.guarda), std::vector<std::string>{"painel-dev"});
+    }
+    {
+        Cena c;
+        const std::string fragmento = oculto("painel-dev", "removendo");
+        criar_copia(c.pasta / fragmento, "2", bundle);
+        criar_copia(c.pasta / "com.vantorell.outro", "3", "com.vantorell.outro");
+        const auto vistas = listar_copias_instaladas(c.pasta, "comum");
+        ASSERT_EQ(vistas.size(), 1U);
+        EXPECT_EQ(vistas[0].pasta, "com.vantorell.outro");
+        auto r = guardar_copias_externas(c.pasta, "comum", bundle, c.guarda, false);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(*r, 0U);
+        EXPECT_FALSE(fs::exists(c.guarda));
+        EXPECT_EQ(nomes_em(c.pasta), std::vector<std::string>{"com.vantorell.outro"});
+    }
+}
+
 TEST(GuardarCopiasExternas, PrimeiraFalhaParaEAsMovidasFicam) {
     Cena c;
     criar_copia(c.pasta / "a-dev", "1", bundle);

@@ -29,6 +29,7 @@ using teste::criar_copia;
 using teste::DesfechoDaParada;
 using teste::diferencas;
 using teste::escrever_arquivo;
+using teste::FalhasRoteirizadas;
 using teste::percorrer_pontos_de_parada;
 using teste::Placar;
 using teste::sobra_de_gravacao;
@@ -382,7 +383,10 @@ TEST(PontosDeParada, DesinstalarComCopiaAntiga) {
     exigir_nada_quebrado(percorrer_pontos_de_parada("desinstalar", preparar, operacao, conferir));
 }
 
-TEST(PontosDeParada, GuardaDeCopiasExternas) {
+// Across volumes (the first rename of each copy fails as between volumes), the copy is made
+// in the guard and the source deleted afterwards: a death then leaves a part-made copy or the
+// part of the source being deleted, which the next run clears.
+void guardar_com_pontos_de_parada(bool entre_volumes) {
     teste::PastaTemporaria raiz;
     const fs::path pasta = raiz.caminho() / "extensions";
     const fs::path guarda = raiz.caminho() / "vantorell-anterior";
@@ -401,7 +405,11 @@ TEST(PontosDeParada, GuardaDeCopiasExternas) {
     const Arvore b = arvore(outra);
     const Arvore velha_na_guarda = arvore(guarda / "painel-instalador");
     auto operacao = [&]() -> std::string {
-        auto r = guardar_copias_externas(pasta, "comum", bundle, guarda, false);
+        FalhasRoteirizadas f;
+        if (entre_volumes) {
+            f.em(Passo::renomear, copia, EXDEV, 1).em(Passo::renomear, outra, EXDEV, 1);
+        }
+        auto r = guardar_copias_externas(pasta, "comum", bundle, guarda, false, f);
         return r ? std::to_string(*r) : "falhou";
     };
     ASSERT_EQ(operacao(), "2");
@@ -414,6 +422,13 @@ TEST(PontosDeParada, GuardaDeCopiasExternas) {
             {"com.vantorell.painel.velho", outra, guarda / outra.filename(), &b, nullptr}};
         for (const auto& movimento : copias) {
             teste::conferir_copia_em_movimento(movimento, problemas);
+        }
+        // What the hosts and the list see: only whole copies, never a part being deleted.
+        const auto vistas = listar_copias_instaladas(pasta, "comum");
+        for (const CopiaLocal& vista : vistas) {
+            if (vista.pasta != copia.filename() && vista.pasta != outra.filename()) {
+                problemas.push_back("a leftover is listed as a copy: " + vista.pasta);
+            }
         }
         if (operacao() == "falhou") {
             problemas.push_back("the next guard run failed");
@@ -428,8 +443,17 @@ TEST(PontosDeParada, GuardaDeCopiasExternas) {
         }
         return problemas;
     };
-    exigir_nada_quebrado(
-        percorrer_pontos_de_parada("guarda de copias externas", preparar, operacao, conferir));
+    exigir_nada_quebrado(percorrer_pontos_de_parada(
+        entre_volumes ? "guarda de copias externas entre volumes" : "guarda de copias externas",
+        preparar, operacao, conferir));
+}
+
+TEST(PontosDeParada, GuardaDeCopiasExternas) {
+    guardar_com_pontos_de_parada(false);
+}
+
+TEST(PontosDeParada, GuardaDeCopiasExternasEntreVolumes) {
+    guardar_com_pontos_de_parada(true);
 }
 
 } // namespace

@@ -237,6 +237,9 @@ TEST_F(Migrar, RetiradaQueFalhaDeixaAVersaoNova) {
          "A permissão de administrador foi recusada. Nada foi alterado."},
         {"pasta comum é link", saida_com_status(14),
          "A pasta de extensões para todos os usuários é um link; o app não mexe nela."},
+        {"guarda que não serve", saida_com_status(16),
+         "A pasta de guarda ao lado das extensões para todos os usuários não é uma pasta só do "
+         "administrador; o app não mexe nela."},
         {"arquivo em uso", saida_com_status(15),
          "Um arquivo da cópia antiga está em uso. Feche o Premiere e o After Effects e tente de "
          "novo."},
@@ -357,6 +360,9 @@ TEST(Retirada, MensagensDaGuarda) {
               "Não deu para tirar a cópia antiga (mover: x).");
     EXPECT_EQ(mensagem_de_retirada(FalhaDaGuarda{FalhaDaGuarda::Tipo::guarda_link, {}}),
               "Não deu para tirar a cópia antiga (Too many levels of symbolic links).");
+    EXPECT_EQ(mensagem_de_retirada(FalhaDaGuarda{FalhaDaGuarda::Tipo::guarda_nao_serve, {}}),
+              "Não deu para tirar a cópia antiga (A pasta de guarda ao lado das extensões para "
+              "todos os usuários não é uma pasta só do administrador; o app não mexe nela.).");
 }
 
 TEST(Retirada, ScriptDoMacComAspasEBarras) {
