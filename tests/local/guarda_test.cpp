@@ -282,6 +282,15 @@ TEST(GuardarCopiasExternas, SobrasDeRunsMortos) {
         EXPECT_EQ(*r, 0U);
         EXPECT_FALSE(fs::exists(c.guarda));
         EXPECT_EQ(nomes_em(c.pasta), std::vector<std::string>{"com.vantorell.outro"});
+        // Where others may write the folder, anyone could have given a folder that name: it
+        // stays, neither listed nor guarded.
+        criar_copia(c.pasta / fragmento, "2", bundle);
+        fs::permissions(c.pasta, fs::perms(0777));
+        r = guardar_copias_externas(c.pasta, "comum", bundle, c.guarda, false);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(*r, 0U);
+        EXPECT_FALSE(fs::exists(c.guarda));
+        EXPECT_EQ(nomes_em(c.pasta), (std::vector<std::string>{fragmento, "com.vantorell.outro"}));
     }
 }
 
