@@ -243,6 +243,7 @@ TEST(ModoInstalar, LinksPlantados) {
         {"Vantorell/Brilho/versao.txt", 0, true},
         {"Vantorell/Brilho/Foo.plugin.anterior", 0, true},
         {"Vantorell/Brilho/Foo.plugin.removendo", 0, true},
+        {"Vantorell/Brilho/Foo.plugin.anterior.removendo", 0, true},
         {"Vantorell/Brilho/versao.txt.novo", 0, true},
     };
     for (const Caso& caso : casos) {
@@ -306,12 +307,14 @@ TEST(ModoInstalar, VersaoQueNaoEntraDeixaOsBundlesNovos) {
 }
 
 // What dead runs left beside the bundles goes with the effect: a bundle half removed, a
-// staged and a replaced bundle, a staged version file; a link among them is removed itself.
+// staged and a replaced bundle, the new bundle of an undone commit half removed, a staged
+// version file; a link among them is removed itself.
 TEST(ModoRemover, SobrasDeExecucoesMortasVaoJunto) {
     CenarioAjudante c;
     const fs::path e = c.efeito("Brilho");
     escrever_arquivo(e / "Foo.plugin/Contents/MacOS/Foo", "x");
     escrever_arquivo(e / "Foo.plugin.removendo/Contents/Info.plist", "meio apagado");
+    escrever_arquivo(e / "Bar.plugin.anterior.removendo/Contents/Info.plist", "meio apagado");
     escrever_arquivo(e / "Foo.plugin.novo/Contents/MacOS/Foo", "preparado");
     escrever_arquivo(e / "Bar.plugin.anterior/Contents/MacOS/Bar", "substituido");
     fs::create_directory_symlink(c.sentinela, e / "Bar.plugin.removendo");
