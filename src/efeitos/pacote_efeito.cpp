@@ -164,8 +164,8 @@ extrair_efeitos(ZipLeitor& zip, std::span<const std::string> nomes,
         if (auto limpo = remover_se_existir(pasta_do_efeito, troca.novo); !limpo) {
             return std::unexpected(codigo_do_erro_io(limpo.error().value()));
         }
-        // A bundle that a removal which died left on its way out is nobody's any more.
-        (void)remover_se_existir(pasta_do_efeito, troca.final + std::string(sufixo_removendo));
+        // A bundle that a dead removal or undo left on its way out is nobody's any more.
+        limpar_bundles_de_saida(pasta_do_efeito, troca.final);
         pendentes.push_back(std::move(troca));
     }
 

@@ -22,9 +22,13 @@ inline constexpr std::string_view sufixo_removendo = ".removendo";
 [[nodiscard]] std::expected<void, std::error_code>
 remover_bundle_inteiro(const PastaAberta& pasta_do_efeito, const std::string& nome);
 
-// What dead runs left beside the bundle `final`: its staging copy (".novo"), the bundle it
-// replaced (".anterior") and a bundle being removed (".removendo"). Failures are ignored:
-// none of them is read as installed.
+// What dead runs left of bundles on their way out beside the bundle `final`: one being
+// removed (".removendo") and the new bundle that an undone commit parked where the replaced
+// one had waited (".anterior.removendo"). Failures are ignored: neither is read as installed.
+void limpar_bundles_de_saida(const PastaAberta& pasta_do_efeito, const std::string& final);
+
+// Everything dead runs left beside the bundle `final`: its staging copy (".novo"), the bundle
+// it replaced (".anterior") and the bundles on their way out above. Failures are ignored.
 void limpar_sobras_do_bundle(const PastaAberta& pasta_do_efeito, const std::string& final);
 
 } // namespace vantorell

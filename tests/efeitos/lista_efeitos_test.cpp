@@ -93,7 +93,8 @@ TEST(ListaEfeitos, EfeitoNoDisco) {
 TEST(ListaEfeitos, SobrasNaoContamComoInstaladas) {
     PastaTemporaria raiz;
     const fs::path pasta = pasta_dos_efeitos(raiz.caminho()) / "Brilho";
-    for (const char* sobra : {"A.plugin.removendo", "A.plugin.novo", "A.plugin.anterior"}) {
+    for (const char* sobra : {"A.plugin.removendo", "A.plugin.novo", "A.plugin.anterior",
+                              "A.plugin.anterior.removendo"}) {
         escrever_arquivo(pasta / sobra / "Contents/MacOS/A", "x");
     }
     escrever_arquivo(pasta / "versao.txt", "2.0.0");

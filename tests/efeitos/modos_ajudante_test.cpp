@@ -1,4 +1,6 @@
 #include "ajudante_teste.hpp"
+#include "apoio/acao_no_passo.hpp"
+#include "efeitos/modos_ajudante.hpp"
 #include "plataforma/programas.hpp"
 
 #include <gtest/gtest.h>
@@ -243,6 +245,7 @@ TEST(ModoInstalar, LinksPlantados) {
         {"Vantorell/Brilho/versao.txt", 0, true},
         {"Vantorell/Brilho/Foo.plugin.anterior", 0, true},
         {"Vantorell/Brilho/Foo.plugin.removendo", 0, true},
+        {"Vantorell/Brilho/Foo.plugin.anterior.removendo", 0, true},
         {"Vantorell/Brilho/versao.txt.novo", 0, true},
     };
     for (const Caso& caso : casos) {
@@ -305,13 +308,48 @@ TEST(ModoInstalar, VersaoQueNaoEntraDeixaOsBundlesNovos) {
     EXPECT_EQ(ler_arvore(c.base()), esperada);
 }
 
+// The staged version file cannot be written (a folder comes back at its name as soon as it is
+// deleted): the run fails before any bundle moves, so what is installed stays as it was and
+// never reads as a version whose bundles are not all in place.
+TEST(ModoInstalar, VersaoQueNaoSeGravaNaoMudaOInstalado) {
+    CenarioAjudante c;
+    const fs::path e = c.efeito("Brilho");
+    escrever_arquivo(e / "Foo.plugin/Contents/MacOS/Foo", "velho");
+    escrever_arquivo(e / "versao.txt", "0.9");
+    const Arvore instalado = ler_arvore(c.base());
+    const fs::path preparada = e / "versao.txt.novo";
+    const auto pacote = c.pacote("foo.zip", bundle_completo("Foo"));
+    const Args argumentos =
+        mais({"vantorell"}, instalar(c.grupo(pacote, "Brilho", "1.0", "Foo.aex")));
+    int recolocada = 0;
+    {
+        const AcaoNoPasso volta([&](std::string_view) {
+            if (!fs::exists(preparada)) {
+                escrever_arquivo(preparada / "no-caminho", "x");
+                ++recolocada;
+            }
+        });
+        EXPECT_EQ(modo_instalar_efeitos(c.raiz, argumentos), 113);
+    }
+    EXPECT_GT(recolocada, 0);
+    Arvore visto = ler_arvore(c.base());
+    // The staged bundle and the folder in the version file's way may stay.
+    std::erase_if(visto, [](const auto& entrada) {
+        return entrada.first.starts_with("Brilho/Foo.plugin.novo") ||
+               entrada.first.starts_with("Brilho/versao.txt.novo");
+    });
+    EXPECT_EQ(visto, instalado);
+}
+
 // What dead runs left beside the bundles goes with the effect: a bundle half removed, a
-// staged and a replaced bundle, a staged version file; a link among them is removed itself.
+// staged and a replaced bundle, the new bundle of an undone commit half removed, a staged
+// version file; a link among them is removed itself.
 TEST(ModoRemover, SobrasDeExecucoesMortasVaoJunto) {
     CenarioAjudante c;
     const fs::path e = c.efeito("Brilho");
     escrever_arquivo(e / "Foo.plugin/Contents/MacOS/Foo", "x");
     escrever_arquivo(e / "Foo.plugin.removendo/Contents/Info.plist", "meio apagado");
+    escrever_arquivo(e / "Bar.plugin.anterior.removendo/Contents/Info.plist", "meio apagado");
     escrever_arquivo(e / "Foo.plugin.novo/Contents/MacOS/Foo", "preparado");
     escrever_arquivo(e / "Bar.plugin.anterior/Contents/MacOS/Bar", "substituido");
     fs::create_directory_symlink(c.sentinela, e / "Bar.plugin.removendo");

@@ -8,6 +8,7 @@
 #include "efeitos/modos_ajudante.hpp"
 #include "efeitos/trocas_efeito.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
@@ -240,6 +241,111 @@ TEST(PontosDeParada, RemocaoDoEfeito) {
         percorrer_pontos_de_parada("remocao do efeito", preparar, operacao, conferir);
     EXPECT_GT(placar.pontos, 0U);
     EXPECT_EQ(placar.quebradas, 0U) << placar.resumo();
+}
+
+// The tree's paths two levels deep at most: enough to name a leftover.
+std::vector<std::string> caminhos_de(const Arvore& arvore) {
+    std::vector<std::string> caminhos;
+    for (const auto& [caminho, conteudo] : arvore) {
+        if (std::ranges::count(caminho, '/') <= 1) {
+            caminhos.push_back(caminho);
+        }
+    }
+    return caminhos;
+}
+
+// A commit whose third bundle cannot move into place, killed at every step of its run and
+// of its undo in a helper's effect folder: the next removal alone leaves nothing behind, and
+// the next install leaves the new version alone (which a removal then takes away whole).
+TEST(PontosDeParada, DesfazerTrocasDoEfeitoEDepois) {
+    CenarioAjudante c;
+    const fs::path efeito = c.efeito("Brilho");
+    auto bundle = [&](const std::string& nome, const std::string& conteudo) {
+        for (int i = 0; i < 6; ++i) {
+            escrever_arquivo(efeito / nome / "Contents/Resources" / ("f" + std::to_string(i)),
+                             conteudo);
+        }
+    };
+    auto preparar = [&] {
+        fs::remove_all(c.base());
+        bundle("Foo.plugin", "velho Foo");
+        bundle("Bar.plugin", "velho Bar");
+        escrever_arquivo(efeito / "versao.txt", "1.0");
+        bundle("Foo.plugin.novo", "novo Foo");
+        bundle("Bar.plugin.novo", "novo Bar");
+        // Baz has no staged bundle: its move fails after Foo and Bar are in place.
+    };
+    const std::vector<TrocaPendente> lista = {{"Foo.plugin.novo", "Foo.plugin"},
+                                              {"Bar.plugin.novo", "Bar.plugin"},
+                                              {"Baz.plugin.novo", "Baz.plugin"}};
+    auto operacao = [&] {
+        auto pasta = abrir_pasta(efeito);
+        if (!pasta) {
+            return std::string("abrir");
+        }
+        const auto r = efetivar_trocas(*pasta, lista, {});
+        return r ? std::string("0") : std::to_string(static_cast<int>(r.error()));
+    };
+    preparar();
+    const std::map<std::string, std::pair<Arvore, Arvore>> versoes = {
+        {"Foo.plugin", {ler_arvore(efeito / "Foo.plugin"), ler_arvore(efeito / "Foo.plugin.novo")}},
+        {"Bar.plugin",
+         {ler_arvore(efeito / "Bar.plugin"), ler_arvore(efeito / "Bar.plugin.novo")}}};
+    ASSERT_EQ(operacao(), "13");
+
+    const std::vector<std::string> instalar = instalar_brilho(c, 6);
+    const Arvore fora = c.fora_dos_efeitos();
+    const std::vector<std::string> remover = {"vantorell", "--efeito-remover", "Brilho",
+                                              "Foo.aex,Bar.aex,Baz.aex"};
+    fs::remove_all(c.base());
+    ASSERT_EQ(modo_instalar_efeitos(c.raiz, instalar), codigo_ok);
+    const Arvore instalado = ler_arvore(efeito);
+
+    auto inteiros = [&] {
+        std::vector<std::string> problemas;
+        for (const auto& [nome, velho_novo] : versoes) {
+            const Arvore visto = ler_arvore(efeito / nome);
+            if (visto != velho_novo.first && visto != velho_novo.second) {
+                problemas.push_back(nome + " is neither the old nor the new bundle, whole");
+            }
+        }
+        return problemas;
+    };
+    auto remover_tudo = [&](std::vector<std::string>& problemas) {
+        if (modo_remover_efeito(c.raiz, remover) != codigo_ok) {
+            problemas.push_back("the next removal failed");
+        } else if (fs::exists(c.base()) || c.fora_dos_efeitos() != fora) {
+            problemas.push_back("the next removal left something behind:" +
+                                diferencas({}, caminhos_de(ler_arvore(c.base()))));
+        }
+    };
+    auto conferir_remocao = [&](const DesfechoDaParada&) {
+        std::vector<std::string> problemas = inteiros();
+        remover_tudo(problemas);
+        return problemas;
+    };
+    auto conferir_instalacao = [&](const DesfechoDaParada&) {
+        std::vector<std::string> problemas = inteiros();
+        if (modo_instalar_efeitos(c.raiz, instalar) != codigo_ok) {
+            problemas.push_back("the next install failed");
+            return problemas;
+        }
+        if (const Arvore visto = ler_arvore(efeito); visto != instalado) {
+            problemas.push_back("after the next install the effect folder is not the effect "
+                                "alone:" +
+                                diferencas(caminhos_de(instalado), caminhos_de(visto)));
+        }
+        remover_tudo(problemas);
+        return problemas;
+    };
+    const Placar remocao =
+        percorrer_pontos_de_parada("desfazer e remover", preparar, operacao, conferir_remocao);
+    EXPECT_GT(remocao.pontos, 0U);
+    EXPECT_EQ(remocao.quebradas, 0U) << remocao.resumo();
+    const Placar instalacao =
+        percorrer_pontos_de_parada("desfazer e instalar", preparar, operacao, conferir_instalacao);
+    EXPECT_GT(instalacao.pontos, 0U);
+    EXPECT_EQ(instalacao.quebradas, 0U) << instalacao.resumo();
 }
 
 // A removal that died, then the next removal: everything goes, leftovers of the dead run

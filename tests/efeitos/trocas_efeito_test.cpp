@@ -1,3 +1,4 @@
+#include "apoio/acao_no_passo.hpp"
 #include "apoio/arvore_teste.hpp"
 #include "apoio/home_temporario.hpp"
 #include "efeitos/trocas_efeito.hpp"
@@ -8,6 +9,7 @@ namespace vantorell {
 namespace {
 
 namespace fs = std::filesystem;
+using teste::AcaoNoPasso;
 using teste::Arvore;
 using teste::escrever_arquivo;
 using teste::ler_arvore;
@@ -86,6 +88,32 @@ TEST(TrocasEfeito, FalhaNoTerceiroDesfazTudo) {
                                bundle_em("C.plugin", "velho C")});
     EXPECT_EQ(p.efetivar(pendentes({"A", "B", "C"})), std::unexpected(13));
     EXPECT_EQ(ler_arvore(p.efeito), antes);
+}
+
+// The exchange has put B's new bundle in place, but the bundle it replaced cannot go on to
+// ".anterior" (a folder with a file in it stands there): the exchange is undone at once, so
+// B's replaced bundle is back at its place, whole, and never deleted as a staged one; A is
+// put back as well.
+TEST(TrocasEfeito, AnteriorQueNaoEntraDesfazATroca) {
+    Pasta p;
+    for (const char* b : {"A", "B"}) {
+        p.bundle(std::string(b) + ".plugin", std::string("velho ") + b);
+        p.bundle(std::string(b) + ".plugin.novo", std::string("novo ") + b);
+    }
+    const Arvore no_caminho = {{"B.plugin.anterior", "dir"},
+                               {"B.plugin.anterior/no-caminho", "0644:x"}};
+    int trocas = 0;
+    {
+        const AcaoNoPasso plantar([&](std::string_view passo) {
+            if (passo == "trocar" && ++trocas == 2) {
+                escrever_arquivo(p.efeito / "B.plugin.anterior/no-caminho", "x");
+            }
+        });
+        EXPECT_EQ(p.efetivar(pendentes({"A", "B"})), std::unexpected(13));
+    }
+    ASSERT_GE(trocas, 2) << "B's bundle was never exchanged";
+    EXPECT_EQ(ler_arvore(p.efeito), unir({bundle_em("A.plugin", "velho A"),
+                                          bundle_em("B.plugin", "velho B"), no_caminho}));
 }
 
 TEST(TrocasEfeito, SemAnteriorNaoDeixaAnterior) {
