@@ -399,10 +399,6 @@ void limpar_sobras_da_pasta(const fs::path& pasta) {
     limpar_sobras_com(pasta, ".");
 }
 
-void limpar_sobras_da_pasta(const PastaAberta& pasta) {
-    limpar_sobras_em(pasta, ".");
-}
-
 std::error_code renomear_sem_substituir(const fs::path& de, const fs::path& para,
                                         const InjecaoDeFalhas& falhas) {
     if (auto e = falhas.falha(Passo::renomear, de)) {

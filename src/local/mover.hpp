@@ -118,9 +118,6 @@ mover_entre_pastas(const PastaAberta& de, const PastaAberta& para, std::string_v
 [[nodiscard]] bool e_a_pasta_aberta(const PastaAberta& pasta, std::string_view nome,
                                     const PastaAberta& aberta);
 
-// `limpar_sobras_da_pasta` for a folder already open.
-void limpar_sobras_da_pasta(const PastaAberta& pasta);
-
 // Copies a folder tree into a target that must not exist yet (its parents are created).
 // Files keep their permission bits (without setuid, setgid or sticky), links are copied
 // as links, anything else fails. What was copied before a failure stays.
