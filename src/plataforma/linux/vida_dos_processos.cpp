@@ -76,9 +76,9 @@ std::optional<std::string> ler_stat(pid_t pid) {
 
 class VidaDosProcessosProc final : public VidaDosProcessos {
 public:
-    pid_t proprio() const override { return ::getpid(); }
+    [[nodiscard]] pid_t proprio() const override { return ::getpid(); }
 
-    InicioDoProcesso inicio(pid_t pid) const override {
+    [[nodiscard]] InicioDoProcesso inicio(pid_t pid) const override {
         using Situacao = InicioDoProcesso::Situacao;
         const auto linha = ler_stat(pid);
         if (!linha) {
