@@ -838,7 +838,7 @@
       return;
     }
     if (p.slug === SLUG_DO_APP) {
-      $('faixa-app-notas').textContent = textoBaixando(p);
+      notasDaFaixaApp(textoBaixando(p), false);
       return;
     }
     const area = barraDe(p.slug);
@@ -1061,6 +1061,14 @@
 
   // ---------------------------------------------------------------- application update banner
 
+  // The notes line keeps to one line, cut at its end; a failure wraps instead, so that the
+  // reason can be read whole.
+  function notasDaFaixaApp(texto, falhou) {
+    const notas = $('faixa-app-notas');
+    notas.textContent = texto;
+    notas.classList.toggle('falhou', falhou);
+  }
+
   async function procurarAtualizacaoDoApp() {
     let nova;
     try {
@@ -1072,19 +1080,19 @@
       return;
     }
     $('faixa-app-titulo').textContent = T('Vantorell App {v} disponível', { v: textoDe(nova.versao) });
-    $('faixa-app-notas').textContent = textoDe(nova.notas);
+    notasDaFaixaApp(textoDe(nova.notas), false);
     mostrar('faixa-app', true);
   }
 
   async function atualizarApp() {
     $('btn-app-depois').disabled = true;
     $('btn-app-atualizar').disabled = true;
-    $('faixa-app-notas').textContent = T('Conferindo a assinatura e preparando…');
+    notasDaFaixaApp(T('Conferindo a assinatura e preparando…'), false);
     try {
       await invocar('app_instalar_atualizacao');
       // On success the program restarts and this page goes away.
     } catch (erro) {
-      $('faixa-app-notas').textContent = mensagem(erro);
+      notasDaFaixaApp(mensagem(erro), true);
       $('btn-app-depois').disabled = false;
       $('btn-app-atualizar').disabled = false;
     }

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -393,47 +392,6 @@ std::expected<void, std::error_code> gravar_arquivo_novo(const PastaAberta& past
         criado = criar_arquivo(pasta, texto, bytes, permissoes);
     }
     return criado;
-}
-
-std::expected<void, std::error_code> substituir_arquivo(const PastaAberta& pasta,
-                                                        std::string_view nome,
-                                                        std::string_view bytes, mode_t permissoes) {
-    if (!nome_simples(nome)) {
-        return std::unexpected(erro_do_sistema(EINVAL));
-    }
-    // A sibling that a run killed before its rename left behind; only one helper works in
-    // an effect's folder at a time, so every such sibling is a leftover.
-    // Built by appends: GCC 12 at -O3 misreads "." + std::string(...) as an overlapping copy.
-    std::string inicio = ".";
-    inicio.append(nome).append(".tmp-");
-    if (auto nomes = nomes_da_pasta(pasta)) {
-        for (const std::string& n : *nomes) {
-            if (n.starts_with(inicio)) {
-                (void)::unlinkat(pasta.descritor(), n.c_str(), 0);
-            }
-        }
-    }
-    std::random_device aleatorio;
-    for (int tentativa = 0; tentativa < 16; ++tentativa) {
-        std::string irmao = inicio;
-        irmao.append(std::to_string(aleatorio())).append(std::to_string(aleatorio()));
-        auto criado = criar_arquivo(pasta, irmao, bytes, permissoes);
-        if (!criado) {
-            if (criado.error().value() == EEXIST) {
-                continue;
-            }
-            return criado;
-        }
-        if (::renameat(pasta.descritor(), irmao.c_str(), pasta.descritor(),
-                       std::string(nome).c_str()) != 0) {
-            const std::error_code erro = erro_do_sistema();
-            (void)::unlinkat(pasta.descritor(), irmao.c_str(), 0);
-            return std::unexpected(erro);
-        }
-        passo_de_arquivo_feito("renomear");
-        return {};
-    }
-    return std::unexpected(erro_do_sistema(EEXIST));
 }
 
 } // namespace vantorell

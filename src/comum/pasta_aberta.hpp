@@ -99,11 +99,4 @@ trocar_entradas(const PastaAberta& pasta, std::string_view a, std::string_view b
                                                                        std::string_view bytes,
                                                                        mode_t permissoes);
 
-// Replaces the entry at `nome` as a whole: a new sibling is written and renamed over it, so
-// a link planted at the name is replaced, never followed.
-[[nodiscard]] std::expected<void, std::error_code> substituir_arquivo(const PastaAberta& pasta,
-                                                                      std::string_view nome,
-                                                                      std::string_view bytes,
-                                                                      mode_t permissoes);
-
 } // namespace vantorell

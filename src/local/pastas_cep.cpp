@@ -2,6 +2,7 @@
 
 #include "local/pastas.hpp"
 
+#include <string_view>
 #include <system_error>
 
 namespace vantorell {
@@ -19,7 +20,11 @@ std::optional<std::filesystem::path> pasta_cep_do_usuario() {
 }
 
 std::filesystem::path pasta_cep_comum(const std::filesystem::path& raiz_sistema) {
-    return pasta_cep_em(raiz_sistema / "Library" / "Application Support");
+    std::filesystem::path caminho = raiz_sistema;
+    for (const std::string_view componente : componentes_da_pasta_cep_comum) {
+        caminho /= componente;
+    }
+    return caminho / "extensions";
 }
 
 bool eh_link(const std::filesystem::path& caminho) {

@@ -200,10 +200,11 @@ enum class Tomada { removida, outra_dona };
 
 // Removes the stale lock that was examined, and only that one: it is renamed aside first,
 // and when the file moved aside turns out to be another taker's fresh lock it is put back.
-Tomada tirar_a_velha(const fs::path& arquivo, const Exame& exame) {
+Tomada tirar_a_velha(const fs::path& arquivo, const Exame& exame,
+                     GanchoTomadaDaTrava antes_de_tirar_a_velha) {
     const fs::path aparte = irmao_oculto(arquivo, "velha");
-    if (gancho_antes_de_tirar_a_velha != nullptr) {
-        gancho_antes_de_tirar_a_velha(arquivo);
+    if (antes_de_tirar_a_velha != nullptr) {
+        antes_de_tirar_a_velha(arquivo);
     }
     if (::rename(arquivo.c_str(), aparte.c_str()) != 0) {
         return Tomada::removida; // gone already, or it cannot go: the next try tells
@@ -236,8 +237,6 @@ bool esperar_a_vez(int pasta) {
 }
 
 } // namespace
-
-GanchoTomadaDaTrava gancho_antes_de_tirar_a_velha = nullptr;
 
 std::string texto_do_dono(const DonoTrava& dono) {
     nlohmann::ordered_json o;
@@ -296,8 +295,9 @@ void TravaPasta::soltar() {
     descritor_ = -1;
 }
 
-std::expected<TravaPasta, std::string> travar_pasta_da_extensao(std::string_view bundle,
-                                                                const Relogio& relogio) {
+std::expected<TravaPasta, std::string>
+travar_pasta_da_extensao(std::string_view bundle, const Relogio& relogio,
+                         GanchoTomadaDaTrava antes_de_tirar_a_velha) {
     if (!bundle_id_valido(bundle)) {
         return std::unexpected(traduzir(texto_sem_trava)); // its name would leave the folder
     }
@@ -338,7 +338,7 @@ std::expected<TravaPasta, std::string> travar_pasta_da_extensao(std::string_view
         case Situacao::intocavel:
             return std::unexpected(traduzir(texto_sem_trava));
         case Situacao::velha:
-            if (tirar_a_velha(arquivo, exame) == Tomada::outra_dona) {
+            if (tirar_a_velha(arquivo, exame, antes_de_tirar_a_velha) == Tomada::outra_dona) {
                 return std::unexpected(traduzir(texto_dono_vivo));
             }
             continue;

@@ -68,9 +68,14 @@ private:
     ino_t inode_;
 };
 
+// Given only by tests: called with the lock's path after a stale lock was looked at and
+// before it is renamed aside, the window in which a panel may put its fresh lock in that place.
+using GanchoTomadaDaTrava = void (*)(const std::filesystem::path& arquivo);
+
 // Takes the lock for a bundle id, never waiting: a live owner is answered at once.
 [[nodiscard]] std::expected<TravaPasta, std::string>
-travar_pasta_da_extensao(std::string_view bundle, const Relogio& relogio);
+travar_pasta_da_extensao(std::string_view bundle, const Relogio& relogio,
+                         GanchoTomadaDaTrava antes_de_tirar_a_velha = nullptr);
 [[nodiscard]] std::expected<TravaPasta, std::string>
 travar_pasta_da_extensao(std::string_view bundle);
 
@@ -80,10 +85,5 @@ travar_pasta_da_extensao(std::string_view bundle);
 travar_se_tiver_nome(std::string_view bundle);
 
 void soltar_trava(TravaPasta& trava);
-
-// Set only by tests: called with the lock's path after a stale lock was looked at and before
-// it is renamed aside, the window in which a panel may put its fresh lock in that place.
-using GanchoTomadaDaTrava = void (*)(const std::filesystem::path& arquivo);
-extern GanchoTomadaDaTrava gancho_antes_de_tirar_a_velha;
 
 } // namespace vantorell

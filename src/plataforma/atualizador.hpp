@@ -4,6 +4,7 @@
 // puts it in place of the running executable, and starts it. The Linux implementation lives
 // in plataforma/linux; tests run it against the fake site with a key made by the test.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace vantorell {
@@ -55,10 +57,38 @@ public:
 using FabricaAtualizador = std::function<std::expected<std::unique_ptr<Atualizador>, std::string>(
     std::vector<std::string> enderecos)>;
 
+// When the process that now has a given id started.
+struct InicioDoProcesso {
+    enum class Situacao {
+        ausente,     // no process has the id
+        iniciado,    // `em` holds its start
+        desconhecido // it cannot be told
+    };
+    Situacao situacao = Situacao::desconhecido;
+    // Wall-clock time since the Unix epoch, as file times are kept.
+    std::chrono::nanoseconds em{};
+};
+
+// What the sweep of update leftovers asks about the runs that made them; tests answer in
+// place of the machine's process list.
+class VidaDosProcessos {
+public:
+    virtual ~VidaDosProcessos() = default;
+    [[nodiscard]] virtual pid_t proprio() const = 0;
+    [[nodiscard]] virtual InicioDoProcesso inicio(pid_t pid) const = 0;
+};
+
+// This machine's processes.
+[[nodiscard]] const VidaDosProcessos& processos_do_sistema();
+
 // Removes the downloads that updates of runs no longer alive left beside the executable (a
-// run killed mid-way leaves its partial file there). Never follows a link; failures are
-// ignored.
-void limpar_sobras_da_atualizacao(const std::filesystem::path& executavel);
+// run killed mid-way leaves its partial file there). A file's maker is gone when its id is
+// this run's own (run at start, before any download of this run), when no process has it,
+// or when the process that has it now started after the file was last written (the id was
+// reused, as in a fresh PID namespace). Only plain files of the exact name a download
+// makes; never follows a link; failures are ignored.
+void limpar_sobras_da_atualizacao(const std::filesystem::path& executavel,
+                                  const VidaDosProcessos& processos = processos_do_sistema());
 
 // The platform's updater; replaces the running executable.
 [[nodiscard]] std::expected<std::unique_ptr<Atualizador>, std::string>

@@ -297,8 +297,6 @@ SiteFalso::SiteFalso(OpcoesSiteFalso opcoes) : interno_(std::make_unique<Interno
     const CertificadoEmitido emitido = in.opcoes.autoridade->emitir(in.opcoes.nomes);
     in.arquivo_ca = in.pasta.caminho() / "ca.pem";
     escrever_arquivo(in.arquivo_ca, in.opcoes.autoridade->certificado_pem());
-    escrever_arquivo(in.pasta.caminho() / "servidor.pem", emitido.certificado_pem);
-    escrever_arquivo(in.pasta.caminho() / "servidor.chave", emitido.chave_pem);
 
     std::unique_ptr<BIO, Livrar> bio_cert(BIO_new_mem_buf(
         emitido.certificado_pem.data(), static_cast<int>(emitido.certificado_pem.size())));
@@ -376,6 +374,10 @@ std::uint16_t SiteFalso::porta() const {
 
 const std::filesystem::path& SiteFalso::arquivo_ca() const {
     return interno_->arquivo_ca;
+}
+
+const std::filesystem::path& SiteFalso::pasta() const {
+    return interno_->pasta.caminho();
 }
 
 const std::shared_ptr<const AutoridadeTeste>& SiteFalso::autoridade() const {

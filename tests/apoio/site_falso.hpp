@@ -97,6 +97,8 @@ public:
     [[nodiscard]] std::uint16_t porta() const;
     // PEM file of the CA that signed this server's certificate.
     [[nodiscard]] const std::filesystem::path& arquivo_ca() const;
+    // The folder of this server's files, removed with the server.
+    [[nodiscard]] const std::filesystem::path& pasta() const;
     [[nodiscard]] const std::shared_ptr<const AutoridadeTeste>& autoridade() const;
     // "https://" + the first name.
     [[nodiscard]] std::string endereco() const;

@@ -94,7 +94,7 @@ TEST(PastaAberta, SubpastasNaoSeguemLinks) {
 TEST(PastaAberta, GravacoesNaoEscrevemEmArquivoPlantado) {
     using Gravar = std::expected<void, std::error_code> (*)(const PastaAberta&, std::string_view,
                                                             std::string_view, mode_t);
-    for (Gravar gravar : {&gravar_arquivo_novo, &substituir_arquivo}) {
+    for (Gravar gravar : {&gravar_arquivo_novo}) {
         Cenario c;
         fs::create_symlink(c.sentinela / "guardado", c.trabalho / "link");
         fs::create_symlink(c.sentinela / "novo", c.trabalho / "pendurado");
@@ -118,9 +118,8 @@ TEST(PastaAberta, GravacaoSobrePastaFalha) {
     Cenario c;
     escrever_arquivo(c.trabalho / "versao.txt/dentro", "x");
     const PastaAberta pasta = c.abrir();
-    EXPECT_FALSE(substituir_arquivo(pasta, "versao.txt", "1.0", 0644).has_value());
     EXPECT_FALSE(gravar_arquivo_novo(pasta, "versao.txt", "1.0", 0644).has_value());
-    // Nothing left beside the folder by the failed replacement.
+    // Nothing left beside the folder by the failed write.
     EXPECT_EQ(ler_arvore(c.trabalho),
               (Arvore{{"versao.txt", "dir"}, {"versao.txt/dentro", "0644:x"}}));
 }

@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace vantorell::teste {
@@ -49,6 +51,15 @@ std::string versao_do_manifesto(const fs::path& extensao) {
     return texto.substr(inicio + atributo.size(), fim - inicio - atributo.size());
 }
 
+std::set<std::string> nomes_em(const fs::path& pasta) {
+    std::set<std::string> nomes;
+    std::error_code erro;
+    for (const auto& e : fs::directory_iterator(pasta, erro)) {
+        nomes.insert(e.path().filename().string());
+    }
+    return nomes;
+}
+
 fs::perms permissoes(const fs::path& caminho) {
     return fs::status(caminho).permissions() & fs::perms::mask;
 }
@@ -59,7 +70,13 @@ protected:
         pasta_ = new PastaTemporaria();
         efeitos_da_maquina_antes_ = fs::exists("/" / kEfeitos);
         const fs::path resultados = home() / "resultados.txt";
+        const auto antes = nomes_em(fs::temp_directory_path());
         status_ = executar_demonstracao(home(), resultados);
+        for (const std::string& nome : nomes_em(fs::temp_directory_path())) {
+            if (!antes.contains(nome)) {
+                sobras_temporarias_.push_back(nome);
+            }
+        }
         std::istringstream texto(ler_arquivo(resultados).value_or(""));
         for (std::string linha; std::getline(texto, linha);) {
             linhas_.push_back(linha);
@@ -95,6 +112,7 @@ protected:
     static inline bool efeitos_da_maquina_antes_ = false;
     static inline std::vector<std::string> linhas_;
     static inline std::map<std::string, nlohmann::json> passos_;
+    static inline std::vector<std::string> sobras_temporarias_;
 };
 
 TEST_F(Demonstracao, RodaCadaPassoEFecha) {
@@ -187,6 +205,13 @@ TEST_F(Demonstracao, NaoDeixaDownloadsPelaMetade) {
         }
     }
     EXPECT_TRUE(sobras.empty()) << testing::PrintToString(sobras);
+}
+
+// A window closed takes the fake site's files (its CA) with it: nothing of the run stays in
+// the temporary folder.
+TEST_F(Demonstracao, NaoDeixaNadaNaPastaTemporaria) {
+    EXPECT_EQ(status_, 0);
+    EXPECT_TRUE(sobras_temporarias_.empty()) << testing::PrintToString(sobras_temporarias_);
 }
 
 } // namespace

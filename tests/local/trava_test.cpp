@@ -286,9 +286,8 @@ TEST(Trava, TravaNovaDeUmPainelNaJanelaEntreOlharERenomearVolta) {
     const fs::path arquivo = pasta_de(home) / "com.vantorell.a.lock";
     escrever_arquivo(arquivo,
                      "{\"pid\":" + std::to_string(pid_morto()) + ",\"at\":1,\"by\":\"painel\"}");
-    gancho_antes_de_tirar_a_velha = &painel_toma_a_trava;
-    auto trava = travar_pasta_da_extensao("com.vantorell.a");
-    gancho_antes_de_tirar_a_velha = nullptr;
+    auto trava =
+        travar_pasta_da_extensao("com.vantorell.a", RelogioDoSistema(), &painel_toma_a_trava);
     ASSERT_FALSE(trava);
     EXPECT_EQ(trava.error(), dono_vivo);
     EXPECT_EQ(ler_arquivo(arquivo), trava_do_painel);

@@ -76,6 +76,53 @@ test('updating the application: both buttons wait, progress shows, a failure giv
     });
 });
 
+test('at the minimum size a failed update shows its whole reason; release notes stay one cut line', async () => {
+  const FALHA = 'A atualização do app falhou; nada foi trocado: download: Timeout was reached: Operation too slow. ' +
+    'Less than 1024 bytes/sec transferred the last 60 seconds (https://downloads.example/vantorell-app-0.2.0-linux-x86_64)';
+  const NOTAS = 'Instala efeitos mais rápido, corrige o login em redes lentas com proxy e mostra o progresso do download de cada item.';
+  const linha = (p) => p.avaliar(() => {
+    const e = document.getElementById('faixa-app-notas');
+    const r = e.getBoundingClientRect();
+    const f = document.getElementById('faixa-app').getBoundingClientRect();
+    const dentro = (a, b) => a.left >= b.left && a.right <= b.right && a.top >= b.top && a.bottom <= b.bottom;
+    return {
+      texto: e.textContent,
+      cortada: e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1,
+      linhas: Math.round(r.height / parseFloat(getComputedStyle(e).lineHeight)),
+      naFaixa: dentro(r, f),
+      naJanela: dentro(f, { left: 0, top: 0, right: innerWidth, bottom: innerHeight }),
+    };
+  });
+  for (const idioma of ['pt', 'en', 'jp']) {
+    const p = await abrir(navegador, {
+      idioma, largura: 760, altura: 520,
+      respostas: respostasCompletas({
+        app_procurar_atualizacao: { ok: { versao: '0.2.0', notas: NOTAS } },
+        app_instalar_atualizacao: { pendente: true },
+      }),
+    });
+    try {
+      await p.esperarVisivel('#faixa-app');
+      const notas = await linha(p);
+      assert.equal(notas.texto, NOTAS);
+      assert.ok(notas.cortada && notas.linhas === 1, idioma + ': ' + JSON.stringify(notas));
+      await p.clicar('#btn-app-atualizar');
+      await p.responder('app_instalar_atualizacao', { erro: { codigo: null, mensagem: FALHA } });
+      await p.esperarTexto('#faixa-app-notas', FALHA);
+      const falha = await linha(p);
+      assert.deepEqual({ ...falha, linhas: falha.linhas > 1 },
+        { texto: FALHA, cortada: false, linhas: true, naFaixa: true, naJanela: true }, idioma);
+      await p.captura(`faixa-app-falhou-760x520-${idioma}.png`);
+      // A new try is one line again.
+      await p.clicar('#btn-app-atualizar');
+      await p.emitir('progresso', { slug: 'vantorell-app', fase: 'baixando', recebidos: 1048576, total: null });
+      assert.equal((await linha(p)).linhas, 1, idioma);
+    } finally {
+      await p.fechar();
+    }
+  }
+});
+
 test('the update banner stands over every screen', async () => {
   await comPagina({ inicio: INICIO_SEM_LOGIN, app_procurar_atualizacao: { ok: { versao: '0.2.0', notas: null } } }, async (p) => {
     await p.esperarVisivel('#faixa-app');

@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -406,6 +408,13 @@ TEST_F(AtualizadorLinuxTeste, ExecutavelQueNaoEArquivoComum) {
     EXPECT_EQ(nomes_em(pasta_.caminho()), (std::set<std::string>{"alvo", "vizinho.txt"}));
 }
 
+// The machine's answers about processes, seen from a run whose own id is none of the test's.
+class OutraExecucao final : public VidaDosProcessos {
+public:
+    pid_t proprio() const override { return 0; }
+    InicioDoProcesso inicio(pid_t pid) const override { return processos_do_sistema().inicio(pid); }
+};
+
 // A download in progress is named after the process that makes it, so that the sweep at
 // start can tell a killed run's partial file from a live run's.
 TEST_F(AtualizadorLinuxTeste, DownloadEmCursoLevaOPidDoProcesso) {
@@ -429,8 +438,8 @@ TEST_F(AtualizadorLinuxTeste, DownloadEmCursoLevaOPidDoProcesso) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // A live run's download is left alone.
-    limpar_sobras_da_atualizacao(executavel_);
+    // A live run's download is left alone by the sweep of another run.
+    limpar_sobras_da_atualizacao(executavel_, OutraExecucao());
     const bool ficou = fs::exists(pasta_.caminho() / visto);
     baixando.join();
     ASSERT_FALSE(visto.empty()) << "no download was seen in progress";
@@ -438,6 +447,65 @@ TEST_F(AtualizadorLinuxTeste, DownloadEmCursoLevaOPidDoProcesso) {
     EXPECT_TRUE(ficou || acabou);
     esperar_intocado();
 }
+
+std::string sobra(std::string_view base, pid_t pid, std::string_view fim = "0123456789abcdef") {
+    return "." + std::string(base) + ".novo-" + std::to_string(pid) + "-" + std::string(fim);
+}
+
+void gravado_em(const fs::path& caminho, std::chrono::nanoseconds quando) {
+    const auto segundos = std::chrono::floor<std::chrono::seconds>(quando);
+    const timespec t{static_cast<time_t>(segundos.count()),
+                     static_cast<long>((quando - segundos).count())};
+    const timespec tempos[2] = {t, t};
+    ASSERT_EQ(::utimensat(AT_FDCWD, caminho.c_str(), tempos, AT_SYMLINK_NOFOLLOW), 0) << caminho;
+}
+
+std::chrono::nanoseconds agora() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+}
+
+// A child of the test that lives until the object goes, under a name made to look like more
+// fields of its stat line.
+class ProcessoVivo {
+public:
+    ProcessoVivo() {
+        int pronto[2];
+        if (::pipe(pronto) != 0 || ::pipe(fim_) != 0) {
+            std::abort();
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(pronto[0]);
+            ::close(fim_[1]);
+            (void)::prctl(PR_SET_NAME, "a) R 1 2 3 (b");
+            char c = 'x';
+            // Ready, then wait until the test closes its end.
+            const bool avisou = ::write(pronto[1], &c, 1) == 1;
+            const bool leu = ::read(fim_[0], &c, 1) >= 0;
+            ::_exit(avisou && leu ? 0 : 1);
+        }
+        ::close(pronto[1]);
+        ::close(fim_[0]);
+        char c = 0;
+        if (::read(pronto[0], &c, 1) != 1) {
+            std::abort();
+        }
+        ::close(pronto[0]);
+    }
+    ~ProcessoVivo() {
+        ::close(fim_[1]);
+        int status = 0;
+        (void)::waitpid(pid_, &status, 0);
+    }
+    ProcessoVivo(const ProcessoVivo&) = delete;
+    ProcessoVivo& operator=(const ProcessoVivo&) = delete;
+    [[nodiscard]] pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int fim_[2] = {-1, -1};
+};
 
 pid_t pid_morto() {
     const pid_t pid = ::fork();
@@ -457,16 +525,15 @@ TEST(SobrasDoAtualizador, SoAsDeExecucoesQueNaoExistemMais) {
     teste::escrever_arquivo(exe, kVelho);
     teste::escrever_arquivo(pasta.caminho() / "fora", "fora");
     const pid_t morto = pid_morto();
-    const auto sobra = [](std::string_view base, pid_t pid,
-                          std::string_view fim = "0123456789abcdef") {
-        return "." + std::string(base) + ".novo-" + std::to_string(pid) + "-" + std::string(fim);
+    const ProcessoVivo vivo;
+    const std::vector<std::string> somem = {
+        sobra("vantorell-app", morto),
+        sobra("vantorell-app", ::getpid()), // an earlier run's that had this run's id
     };
-    const std::vector<std::string> somem = {sobra("vantorell-app", morto)};
     const std::vector<std::string> ficam = {
         "vantorell-app",
         "vizinho.txt",
-        sobra("vantorell-app", ::getpid()),                // this run's own
-        sobra("vantorell-app", ::getppid()),               // a live run's
+        sobra("vantorell-app", vivo.pid()),                // a live run's
         sobra("outro-app", morto),                         // another program's
         sobra("vantorell-app", morto, "0123"),             // not a name the updater makes
         sobra("vantorell-app", morto, "0123456789ABCDEF"), //
@@ -495,6 +562,119 @@ TEST(SobrasDoAtualizador, SoAsDeExecucoesQueNaoExistemMais) {
     // A missing or unnamed executable changes nothing.
     limpar_sobras_da_atualizacao(pasta.caminho() / "nada" / "vantorell-app");
     limpar_sobras_da_atualizacao("");
+}
+
+// Answers set by the test, for ids it made up: none of them is asked of the machine.
+class ProcessosRoteirizados final : public VidaDosProcessos {
+public:
+    pid_t proprio() const override { return 100; }
+    InicioDoProcesso inicio(pid_t pid) const override {
+        const auto it = inicios.find(pid);
+        return it == inicios.end() ? InicioDoProcesso{InicioDoProcesso::Situacao::ausente, {}}
+                                   : it->second;
+    }
+    std::map<pid_t, InicioDoProcesso> inicios;
+};
+
+// Each way a maker is told gone or alive, against the file's last write.
+TEST(SobrasDoAtualizador, DonoPeloIdEPeloInicioDoProcesso) {
+    using Situacao = InicioDoProcesso::Situacao;
+    const std::chrono::nanoseconds escrita = std::chrono::seconds(1'700'000'000);
+    const std::chrono::nanoseconds um_ms = std::chrono::milliseconds(1);
+    ProcessosRoteirizados processos;
+    struct Caso {
+        pid_t pid;
+        InicioDoProcesso inicio;
+        bool some;
+        const char* porque;
+    };
+    const std::vector<Caso> casos = {
+        // Its id is this run's, which has begun no download: the process "alive" is this one.
+        {100, {Situacao::iniciado, escrita - um_ms}, true, "this run's own id"},
+        {201, {Situacao::ausente, {}}, true, "no process has it"},
+        {202,
+         {Situacao::iniciado, escrita + std::chrono::seconds(2)},
+         true,
+         "reused after the last write"},
+        {203, {Situacao::iniciado, escrita - um_ms}, false, "a live run's"},
+        {204,
+         {Situacao::iniciado, escrita + std::chrono::milliseconds(500)},
+         false,
+         "started too near the last write to tell"},
+        {205, {Situacao::desconhecido, {}}, false, "cannot be told"},
+    };
+    teste::PastaTemporaria pasta;
+    const fs::path exe = pasta.caminho() / "app" / "vantorell-app";
+    teste::escrever_arquivo(exe, kVelho);
+    teste::escrever_arquivo(pasta.caminho() / "fora", "fora");
+    std::set<std::string> esperados = {"vantorell-app"};
+    for (const Caso& c : casos) {
+        processos.inicios[c.pid] = c.inicio;
+        const fs::path arquivo = exe.parent_path() / sobra("vantorell-app", c.pid);
+        teste::escrever_arquivo(arquivo, "parcial");
+        gravado_em(arquivo, escrita);
+        if (!c.some) {
+            esperados.insert(arquivo.filename().string());
+        }
+    }
+    // Hostile entries with the ids of gone makers: a link, a folder, names a download never
+    // has, all left as they are.
+    const std::vector<std::string> estranhos = {
+        sobra("vantorell-app", 100, "00000000000000aa"),
+        sobra("vantorell-app", 201, "00000000000000bb"),
+        sobra("vantorell-app", 202, "0123456789abcdeF"),
+        sobra("vantorell-app", 201, "0123456789abcdef0"),
+        sobra("vantorell-app", 100) + ".parcial",
+        sobra("outro-app", 100),
+    };
+    fs::create_symlink(pasta.caminho() / "fora", exe.parent_path() / estranhos[0]);
+    teste::escrever_arquivo(exe.parent_path() / estranhos[1] / "dentro", "dentro");
+    for (std::size_t i = 2; i < estranhos.size(); ++i) {
+        teste::escrever_arquivo(exe.parent_path() / estranhos[i], "x");
+    }
+    for (const std::string& nome : estranhos) {
+        gravado_em(exe.parent_path() / nome, escrita);
+        esperados.insert(nome);
+    }
+
+    limpar_sobras_da_atualizacao(exe, processos);
+    EXPECT_EQ(nomes_em(exe.parent_path()), esperados);
+    for (const Caso& c : casos) {
+        EXPECT_EQ(!fs::exists(exe.parent_path() / sobra("vantorell-app", c.pid)), c.some)
+            << c.porque;
+    }
+    EXPECT_EQ(teste::ler_arquivo(pasta.caminho() / "fora"), "fora");
+    EXPECT_EQ(teste::ler_arquivo(exe.parent_path() / estranhos[1] / "dentro"), "dentro");
+    EXPECT_EQ(teste::ler_arquivo(exe), std::string(kVelho));
+}
+
+// The machine's answer, for a child of the test only: its start, read from its stat line
+// whatever its name holds, lies between the moments around its birth; a file of its id
+// written before it started is a reused id's and goes, one written after stays.
+TEST(SobrasDoAtualizador, InicioDeUmProcessoFilho) {
+    const auto antes = agora();
+    const ProcessoVivo filho;
+    const auto depois = agora();
+    const InicioDoProcesso inicio = processos_do_sistema().inicio(filho.pid());
+    ASSERT_EQ(inicio.situacao, InicioDoProcesso::Situacao::iniciado);
+    // The start is counted in clock ticks; the clocks' distance is read at another moment.
+    EXPECT_GE(inicio.em, antes - std::chrono::milliseconds(500));
+    EXPECT_LE(inicio.em, depois + std::chrono::milliseconds(500));
+    EXPECT_EQ(processos_do_sistema().inicio(pid_morto()).situacao,
+              InicioDoProcesso::Situacao::ausente);
+    EXPECT_EQ(processos_do_sistema().proprio(), ::getpid());
+
+    teste::PastaTemporaria pasta;
+    const fs::path exe = pasta.caminho() / "vantorell-app";
+    teste::escrever_arquivo(exe, kVelho);
+    const std::string reusado = sobra("vantorell-app", filho.pid(), "00000000000000aa");
+    const std::string vivo = sobra("vantorell-app", filho.pid(), "00000000000000bb");
+    teste::escrever_arquivo(pasta.caminho() / reusado, "parcial");
+    gravado_em(pasta.caminho() / reusado, antes - std::chrono::hours(1));
+    teste::escrever_arquivo(pasta.caminho() / vivo, "parcial");
+    gravado_em(pasta.caminho() / vivo, depois + std::chrono::hours(1));
+    limpar_sobras_da_atualizacao(exe);
+    EXPECT_EQ(nomes_em(pasta.caminho()), (std::set<std::string>{"vantorell-app", vivo}));
 }
 
 // The restart replaces this process by the installed executable, without the arguments of

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -116,6 +116,32 @@ std::optional<pid_t> pid_da_sobra(std::string_view nome, std::string_view base) 
         return std::nullopt;
     }
     return static_cast<pid_t>(pid);
+}
+
+// Both times are coarse (a start in clock ticks, a file's time from the kernel's coarse
+// clock) and a live run writes its file from its start on: only a start this much later
+// than the last write tells another process.
+constexpr std::chrono::seconds kFolgaDoInicio{1};
+
+// Whether the run that wrote a download last at `gravado` is gone. This run has begun no
+// download when the sweep runs, so a file with its id is an earlier run's that had the same
+// id; so is one whose id now belongs to a process started after the file's last write. When
+// the process cannot be told about, the file stays.
+bool de_execucao_encerrada(pid_t pid, std::chrono::nanoseconds gravado,
+                           const VidaDosProcessos& processos) {
+    if (pid == processos.proprio()) {
+        return true;
+    }
+    const InicioDoProcesso inicio = processos.inicio(pid);
+    switch (inicio.situacao) {
+    case InicioDoProcesso::Situacao::ausente:
+        return true;
+    case InicioDoProcesso::Situacao::iniciado:
+        return inicio.em > gravado + kFolgaDoInicio;
+    case InicioDoProcesso::Situacao::desconhecido:
+        break;
+    }
+    return false;
 }
 
 // Children get this long to end after SIGTERM before the restart kills them.
@@ -342,7 +368,8 @@ std::string em_minusculas(std::string texto) {
 
 } // namespace
 
-void limpar_sobras_da_atualizacao(const std::filesystem::path& executavel) {
+void limpar_sobras_da_atualizacao(const std::filesystem::path& executavel,
+                                  const VidaDosProcessos& processos) {
     if (!executavel.has_filename() || !executavel.has_parent_path()) {
         return;
     }
@@ -359,21 +386,24 @@ void limpar_sobras_da_atualizacao(const std::filesystem::path& executavel) {
         }
         return;
     }
-    std::vector<std::string> sobras;
+    std::vector<std::pair<std::string, pid_t>> sobras;
     const std::string base = executavel.filename().string();
     while (const dirent* e = ::readdir(listagem)) {
-        const auto pid = pid_da_sobra(e->d_name, base);
-        // Only a run that no longer exists: a live one may still be downloading into it.
-        if (pid && *pid != ::getpid() && ::kill(*pid, 0) != 0 && errno == ESRCH) {
-            sobras.emplace_back(e->d_name);
+        if (const auto pid = pid_da_sobra(e->d_name, base)) {
+            sobras.emplace_back(e->d_name, *pid);
         }
     }
     ::closedir(listagem);
-    for (const std::string& nome : sobras) {
+    for (const auto& [nome, pid] : sobras) {
         // Only the plain file a download makes; a link or a folder of that name is not ours.
         struct stat st {};
-        if (::fstatat(pasta.fd(), nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode)) {
+        if (::fstatat(pasta.fd(), nome.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        const auto gravado =
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+        if (de_execucao_encerrada(pid, gravado, processos)) {
             (void)::unlinkat(pasta.fd(), nome.c_str(), 0);
         }
     }

@@ -34,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -164,6 +165,9 @@ int main(int argc, char** argv) {
         };
     }
     const int status = executar_casca(app->contexto, std::move(ganchos), std::move(testes));
+    // The site is not unwound below, so its files (the CA the app trusts) go here.
+    std::error_code erro_pasta;
+    fs::remove_all(site.pasta(), erro_pasta);
     // Detached tasks may still run: end here, without unwinding the state they use.
     (void)std::fflush(nullptr);
     std::_Exit(status);
