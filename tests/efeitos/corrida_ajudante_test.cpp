@@ -105,17 +105,14 @@ void dar_ao_outro(const fs::path& raiz) {
     }
 }
 
-// A child as the other user that, until killed, exchanges `alvo` with a link to the sentinel
-// (made beside it) as fast as it can; or, with `plantar`, keeps planting a link to the
-// sentinel and a folder of its own at that name, moving aside whatever root made there.
-// Counts its steps in shared memory.
-class Troca {
+// A child as the other user that runs `passo` (n = 0, 1, ...) as fast as it can until killed,
+// counting in shared memory the changes each step answers it made. The parent goes on once
+// one step made a change; with `exigir`, a step that makes none before that ends the child:
+// this user cannot do it, so the fixture is wrong.
+class OutroUsuario {
 public:
-    Troca(const fs::path& alvo, const fs::path& sentinela, bool plantar,
-          std::atomic<long>* trocas) {
-        const std::string de = alvo.string();
-        const std::string link = (alvo.parent_path() / ".troca").string();
-        const std::string para = sentinela.string();
+    OutroUsuario(std::atomic<long>* trocas, const std::function<bool()>& preparar,
+                 const std::function<long(long)>& passo, bool exigir) {
         int canal[2];
         if (::pipe(canal) != 0) {
             return;
@@ -124,40 +121,20 @@ public:
         if (pid_ == 0) {
             ::close(canal[0]);
             if (::setgroups(0, nullptr) != 0 || ::setgid(kOutroUsuario) != 0 ||
-                ::setuid(kOutroUsuario) != 0 ||
-                (!plantar && ::symlink(para.c_str(), link.c_str()) != 0)) {
+                ::setuid(kOutroUsuario) != 0 || !preparar()) {
                 ::_exit(3);
             }
             bool avisado = false;
-            const auto feito = [&] {
-                trocas->fetch_add(1, std::memory_order_relaxed);
-                if (!avisado) {
-                    (void)!::write(canal[1], "x", 1);
-                    avisado = true;
-                }
-            };
             for (long n = 0;; ++n) {
-                if (!plantar) {
-                    if (::renameat2(AT_FDCWD, de.c_str(), AT_FDCWD, link.c_str(),
-                                    RENAME_EXCHANGE) == 0) {
-                        feito();
-                    } else if (!avisado) {
-                        ::_exit(4); // this user cannot exchange it: the fixture is wrong
+                const long feitas = passo(n);
+                if (feitas > 0) {
+                    trocas->fetch_add(feitas, std::memory_order_relaxed);
+                    if (!avisado) {
+                        (void)!::write(canal[1], "x", 1);
+                        avisado = true;
                     }
-                    continue;
-                }
-                if (::symlink(para.c_str(), de.c_str()) == 0) {
-                    feito();
-                    (void)::unlink(de.c_str());
-                } else if (errno == EEXIST) {
-                    const std::string aparte = link + std::to_string(n);
-                    if (::rename(de.c_str(), aparte.c_str()) == 0) {
-                        feito();
-                    }
-                }
-                if (::mkdir(de.c_str(), 0777) == 0) {
-                    feito();
-                    (void)::rmdir(de.c_str());
+                } else if (exigir && !avisado) {
+                    ::_exit(4);
                 }
             }
         }
@@ -166,20 +143,58 @@ public:
         pronto_ = pid_ > 0 && ::read(canal[0], &c, 1) == 1;
         ::close(canal[0]);
     }
-    ~Troca() {
+    ~OutroUsuario() {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             int estado = 0;
             ::waitpid(pid_, &estado, 0);
         }
     }
-    Troca(const Troca&) = delete;
-    Troca& operator=(const Troca&) = delete;
+    OutroUsuario(const OutroUsuario&) = delete;
+    OutroUsuario& operator=(const OutroUsuario&) = delete;
     [[nodiscard]] bool pronto() const { return pronto_; }
 
 private:
     pid_t pid_ = -1;
     bool pronto_ = false;
+};
+
+// Exchanges `alvo` with a link to the sentinel (made beside it); or, with `plantar`, keeps
+// planting a link to the sentinel and a folder of its own at that name, moving aside whatever
+// root made there.
+class Troca : public OutroUsuario {
+public:
+    Troca(const fs::path& alvo, const fs::path& sentinela, bool plantar, std::atomic<long>* trocas)
+        : OutroUsuario(
+              trocas,
+              [=] {
+                  return plantar ||
+                         ::symlink(sentinela.c_str(), (alvo.parent_path() / ".troca").c_str()) == 0;
+              },
+              [=](long n) -> long {
+                  const std::string de = alvo.string();
+                  const std::string link = (alvo.parent_path() / ".troca").string();
+                  if (!plantar) {
+                      return ::renameat2(AT_FDCWD, de.c_str(), AT_FDCWD, link.c_str(),
+                                         RENAME_EXCHANGE) == 0
+                                 ? 1
+                                 : 0;
+                  }
+                  long feitas = 0;
+                  if (::symlink(sentinela.c_str(), de.c_str()) == 0) {
+                      ++feitas;
+                      (void)::unlink(de.c_str());
+                  } else if (errno == EEXIST) {
+                      const std::string aparte = link + std::to_string(n);
+                      feitas += ::rename(de.c_str(), aparte.c_str()) == 0 ? 1 : 0;
+                  }
+                  if (::mkdir(de.c_str(), 0777) == 0) {
+                      ++feitas;
+                      (void)::rmdir(de.c_str());
+                  }
+                  return feitas;
+              },
+              !plantar) {}
 };
 
 // One kind of helper run: how its folders are laid out, which folders the other user may
@@ -392,54 +407,18 @@ TEST(CorridaDoAjudante, OutroUsuarioTrocaPastasDoCaminhoPorLinks) {
     ::munmap(trocas, sizeof(std::atomic<long>));
 }
 
-// A child as the other user that, until killed, exchanges the names `a` and `b` (two entries
-// of a folder it may write) as fast as it can.
-class TrocaDeNomes {
+// Exchanges the names `a` and `b`, two entries of a folder the other user may write.
+class TrocaDeNomes : public OutroUsuario {
 public:
-    TrocaDeNomes(const fs::path& a, const fs::path& b, std::atomic<long>* trocas) {
-        int canal[2];
-        if (::pipe(canal) != 0) {
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(canal[0]);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kOutroUsuario) != 0 ||
-                ::setuid(kOutroUsuario) != 0) {
-                ::_exit(3);
-            }
-            bool avisado = false;
-            for (;;) {
-                if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
-                    trocas->fetch_add(1, std::memory_order_relaxed);
-                    if (!avisado) {
-                        (void)!::write(canal[1], "x", 1);
-                        avisado = true;
-                    }
-                } else if (!avisado) {
-                    ::_exit(4); // this user cannot exchange them: the fixture is wrong
-                }
-            }
-        }
-        ::close(canal[1]);
-        char c = 0;
-        pronto_ = pid_ > 0 && ::read(canal[0], &c, 1) == 1;
-        ::close(canal[0]);
-    }
-    ~TrocaDeNomes() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            int estado = 0;
-            ::waitpid(pid_, &estado, 0);
-        }
-    }
-    TrocaDeNomes(const TrocaDeNomes&) = delete;
-    TrocaDeNomes& operator=(const TrocaDeNomes&) = delete;
-    [[nodiscard]] bool pronto() const { return pronto_; }
-
-private:
-    pid_t pid_ = -1;
-    bool pronto_ = false;
+    TrocaDeNomes(const fs::path& a, const fs::path& b, std::atomic<long>* trocas)
+        : OutroUsuario(
+              trocas, [] { return true; },
+              [=](long) -> long {
+                  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0
+                             ? 1
+                             : 0;
+              },
+              true) {}
 };
 
 // The name of the entry of `pasta` that is the inode `ino`, "" when none is.
