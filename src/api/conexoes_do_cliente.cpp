@@ -14,6 +14,37 @@ constexpr std::size_t kMultisOciosos = 4;
 // does not wait for the connection being made for the others.
 constexpr long kFluxosPorConexao = 1000;
 
+// Streams one connection carries at once for the resends. A request comes to be resent when
+// its connection ended under it, most often with a GOAWAY from a server that caps what one
+// connection carries; libcurl moves the streams it refused onto one new connection together,
+// where all but the cap are refused again, until libcurl gives up on them. Few streams a
+// connection spread the resends over the host's connections, so each fits in what the
+// server serves on one.
+constexpr long kFluxosNoReenvio = 8;
+
+// Connections open to one host at once; transfers past them wait for one to be free. Over
+// HTTP/2 a list needs one; a site without it (or with few streams a connection) would
+// otherwise get one connection per lookup in flight, and 300 of them exhaust the 256 open
+// files a Mac gives an application. Eight keep a list of a few hundred lookups within the
+// whole-request limit over HTTP/1.1, and let the lookups a GOAWAY turned away spread over
+// few new connections rather than one each.
+constexpr long kConexoesPorHost = 8;
+
+CURLM* multi_novo(long fluxos_por_conexao) {
+    if (!iniciar_curl()) {
+        return nullptr;
+    }
+    CURLM* m = curl_multi_init();
+    if (m != nullptr) {
+        // Concurrent transfers to one host share an HTTP/2 connection where the server
+        // offers one (libcurl's default, said here so that it stays so).
+        curl_multi_setopt(m, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+        curl_multi_setopt(m, CURLMOPT_MAX_CONCURRENT_STREAMS, fluxos_por_conexao);
+        curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, kConexoesPorHost);
+    }
+    return m;
+}
+
 } // namespace
 
 struct ConexoesDoCliente::PartilhaTls {
@@ -70,20 +101,16 @@ CURLM* ConexoesDoCliente::tomar() {
             return m;
         }
     }
-    if (!iniciar_curl()) {
-        return nullptr;
-    }
-    CURLM* m = curl_multi_init();
-    if (m != nullptr) {
-        // Concurrent transfers to one host share an HTTP/2 connection where the server
-        // offers one (libcurl's default, said here so that it stays so).
-        curl_multi_setopt(m, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-        curl_multi_setopt(m, CURLMOPT_MAX_CONCURRENT_STREAMS, kFluxosPorConexao);
-    }
-    return m;
+    return multi_novo(kFluxosPorConexao);
+}
+
+CURLM* ConexoesDoCliente::tomar_para_reenvio() {
+    return multi_novo(kFluxosNoReenvio);
 }
 
 void ConexoesDoCliente::devolver(CURLM* multi) {
+    // One lent for resends carries whole lists again.
+    curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, kFluxosPorConexao);
     {
         const std::lock_guard trava(trava_);
         if (livres_.size() < kMultisOciosos) {

@@ -24,6 +24,9 @@ public:
     // A multi handle for the calling thread alone until it is given back; nullptr when
     // libcurl has none to give.
     [[nodiscard]] CURLM* tomar();
+    // The same, but a new one that holds no connection yet and puts few streams on each of
+    // its connections: for requests sent again after their connection ended.
+    [[nodiscard]] CURLM* tomar_para_reenvio();
     // Back to the idle ones, its transfers already removed.
     void devolver(CURLM* multi);
 
@@ -41,8 +44,10 @@ private:
 // A multi handle lent for one scope.
 class EmprestimoDeMulti {
 public:
-    explicit EmprestimoDeMulti(ConexoesDoCliente& conexoes)
-        : conexoes_(conexoes), multi_(conexoes.tomar()) {}
+    // `para_reenvio`: a new multi handle for resends (`tomar_para_reenvio`).
+    explicit EmprestimoDeMulti(ConexoesDoCliente& conexoes, bool para_reenvio = false)
+        : conexoes_(conexoes),
+          multi_(para_reenvio ? conexoes.tomar_para_reenvio() : conexoes.tomar()) {}
     ~EmprestimoDeMulti() {
         if (multi_ == nullptr) {
             return;

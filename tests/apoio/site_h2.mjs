@@ -63,6 +63,11 @@ servidor.on('tlsClientError', () => {});
 servidor.on('stream', (fluxo, cabecalhos) => {
     fluxo.on('error', () => {});
     const soquete = soquetesPorPorta.get(fluxo.session.socket.remotePort);
+    if (fluxo.session.ultimoFluxo !== undefined && fluxo.id > fluxo.session.ultimoFluxo) {
+        // Past the GOAWAY's last stream: refused, never served.
+        fluxo.close(http2.constants.NGHTTP2_REFUSED_STREAM);
+        return;
+    }
     contagem.pedidos += 1;
     contagem.ultimoCookie = [].concat(cabecalhos.cookie ?? []).join('; ');
     if (soquete) {
@@ -79,6 +84,7 @@ servidor.on('stream', (fluxo, cabecalhos) => {
     }
     fluxo.session.fluxosRecebidos += 1;
     if (opcoes.goawayCada !== undefined && fluxo.session.fluxosRecebidos === opcoes.goawayCada) {
+        fluxo.session.ultimoFluxo = fluxo.id;
         fluxo.session.goaway(http2.constants.NGHTTP2_NO_ERROR, fluxo.id);
         fluxo.session.close();
     }
