@@ -608,10 +608,10 @@ void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
     for (std::size_t i = 0; i < pedidos.size(); ++i) {
         if (!concluido[i]) {
             ResultadoHttp resultado;
-            resultado.falha = FalhaHttp{
-                static_cast<int>(CURLE_SEND_ERROR),
-                falha_multi != CURLM_OK ? curl_multi_strerror(falha_multi)
-                                        : curl_easy_strerror(CURLE_SEND_ERROR)};
+            resultado.falha =
+                FalhaHttp{static_cast<int>(CURLE_SEND_ERROR),
+                          falha_multi != CURLM_OK ? curl_multi_strerror(falha_multi)
+                                                  : curl_easy_strerror(CURLE_SEND_ERROR)};
             ao_terminar(i, std::move(resultado));
         }
     }

@@ -25,10 +25,11 @@ constexpr long kFluxosNoReenvio = 8;
 // Connections open to one host at once; transfers past them wait for one to be free. Over
 // HTTP/2 a list needs one; a site without it (or with few streams a connection) would
 // otherwise get one connection per lookup in flight, and 300 of them exhaust the 256 open
-// files a Mac gives an application. Eight keep a list of a few hundred lookups within the
-// whole-request limit over HTTP/1.1, and let the lookups a GOAWAY turned away spread over
-// few new connections rather than one each.
-constexpr long kConexoesPorHost = 8;
+// files a Mac gives an application. 16 leave most of those files to the rest of the
+// program, keep a list of 300 lookups of a second each within the whole-request limit
+// (which counts the wait for a connection) over HTTP/1.1, and let the lookups a GOAWAY
+// turned away move on over few new connections rather than one each.
+constexpr long kConexoesPorHost = 16;
 
 CURLM* multi_novo(long fluxos_por_conexao) {
     if (!iniciar_curl()) {

@@ -3,8 +3,8 @@
 #include "api/atualizacao.hpp"
 #include "api/cliente_site.hpp"
 #include "api/versao_assinada.hpp"
-#include "apoio/site_falso_rotas_assinadas.hpp"
 #include "apoio/processo_filho.hpp"
+#include "apoio/site_falso_rotas_assinadas.hpp"
 #include "apoio/site_h2.hpp"
 #include "cenario_site.hpp"
 
@@ -255,9 +255,9 @@ TEST_F(ConexoesH2, ReenvioSoSemBytesUmaVezESoGetOuHead) {
         SCOPED_TRACE(std::string(caso.metodo) +
                      (caso.corte == teste::SiteH2::Corte::antes_da_resposta ? " antes" : " corpo"));
         ClientesH2 c;
-        c.site.rota_cortada(caso.metodo, "/api/v1/updates", caso.corte,
-                            RespostaFalsa::json(R"({"latest":"1.0.0","x":")" +
-                                                std::string(2000, 'x') + R"("})"));
+        c.site.rota_cortada(
+            caso.metodo, "/api/v1/updates", caso.corte,
+            RespostaFalsa::json(R"({"latest":"1.0.0","x":")" + std::string(2000, 'x') + R"("})"));
         // In a child, so that a resend without end fails at the time limit.
         const auto filho = teste::em_processo_filho(
             [&] {
@@ -324,8 +324,8 @@ TEST(LimiteDeDescritores, TrezentasConsultasEm256Descritores) {
         opcoes.maximo_de_fluxos = 4;
         ClientesH2 c(opcoes);
         rotas_das_consultas(c.site, c.cliente, kItens);
-        const auto filho =
-            teste::em_processo_filho(consultar(c.cliente, c.configuracao), std::chrono::seconds(30));
+        const auto filho = teste::em_processo_filho(consultar(c.cliente, c.configuracao),
+                                                    std::chrono::seconds(30));
         ASSERT_TRUE(filho.no_prazo);
         EXPECT_EQ(filho.relato, "0 ");
     }
