@@ -30,13 +30,7 @@ let proximaConexao = 0;
 const soquetesPorPorta = new Map();
 
 function novaContagem() {
-    return {
-        conexoes : 0,
-        retomadas : 0,
-        pedidos : 0,
-        conexoesDosPedidos : new Set(),
-        ultimoCookie : ''
-    };
+    return { conexoes: 0, retomadas: 0, pedidos: 0, conexoesDosPedidos: new Set(), ultimoCookie: '' };
 }
 
 const configuracoes = {};
@@ -44,10 +38,10 @@ if (opcoes.maximoDeFluxos !== undefined) {
     configuracoes.maxConcurrentStreams = opcoes.maximoDeFluxos;
 }
 const servidor = http2.createSecureServer({
-    cert : fs.readFileSync(arquivoCertificado),
-    key : fs.readFileSync(arquivoChave),
-    settings : configuracoes,
-    allowHTTP1 : false,
+    cert: fs.readFileSync(arquivoCertificado),
+    key: fs.readFileSync(arquivoChave),
+    settings: configuracoes,
+    allowHTTP1: false,
 });
 
 servidor.on('secureConnection', (soquete) => {
@@ -60,7 +54,9 @@ servidor.on('secureConnection', (soquete) => {
     soquete.on('close', () => soquetesPorPorta.delete(soquete.remotePort));
     soquete.on('error', () => {});
 });
-servidor.on('session', (sessao) => { sessao.fluxosRecebidos = 0; });
+servidor.on('session', (sessao) => {
+    sessao.fluxosRecebidos = 0;
+});
 servidor.on('sessionError', () => {});
 servidor.on('tlsClientError', () => {});
 
@@ -106,17 +102,18 @@ servidor.on('stream', (fluxo, cabecalhos) => {
         }
         if (rota.corte === 'noCorpo') {
             const corpo = rota.corpo ?? '';
-            fluxo.respond({':status' : rota.status ?? 200, 'content-type' : 'application/json'});
-            fluxo.write(corpo.slice(0, Math.floor(corpo.length / 2)),
-                        () => { setTimeout(() => soquete?.destroy(), 20); });
+            fluxo.respond({ ':status': rota.status ?? 200, 'content-type': 'application/json' });
+            fluxo.write(corpo.slice(0, Math.floor(corpo.length / 2)), () => {
+                setTimeout(() => soquete?.destroy(), 20);
+            });
             return;
         }
         if (!rota) {
-            fluxo.respond({':status' : 404});
+            fluxo.respond({ ':status': 404 });
             fluxo.end();
             return;
         }
-        const cabeca = {':status' : rota.status ?? 200};
+        const cabeca = { ':status': rota.status ?? 200 };
         if (rota.corpo) {
             cabeca['content-type'] = rota.tipoConteudo ?? 'application/json';
         }
@@ -147,28 +144,28 @@ function responderComando(linha) {
     switch (comando.tipo) {
     case 'rota':
         rotas.set(`${comando.metodo} ${comando.alvo}`, comando);
-        return {ok : true};
+        return { ok: true };
     case 'contagem':
         return {
-            conexoes : contagem.conexoes,
-            retomadas : contagem.retomadas,
-            pedidos : contagem.pedidos,
-            conexoesDosPedidos : contagem.conexoesDosPedidos.size,
-            ultimoCookie : contagem.ultimoCookie,
+            conexoes: contagem.conexoes,
+            retomadas: contagem.retomadas,
+            pedidos: contagem.pedidos,
+            conexoesDosPedidos: contagem.conexoesDosPedidos.size,
+            ultimoCookie: contagem.ultimoCookie,
         };
     case 'esquecer':
         contagem = novaContagem();
-        return {ok : true};
+        return { ok: true };
     default:
-        return {erro : `unknown command ${comando.tipo}`};
+        return { erro: `unknown command ${comando.tipo}` };
     }
 }
 
 servidor.listen(0, '127.0.0.1', () => {
-    process.stdout.write(`${JSON.stringify({porta : servidor.address().port})}\n`);
-    const entrada = readline.createInterface({input : process.stdin});
-    entrada.on(
-        'line',
-        (linha) => { process.stdout.write(`${JSON.stringify(responderComando(linha))}\n`); });
+    process.stdout.write(`${JSON.stringify({ porta: servidor.address().port })}\n`);
+    const entrada = readline.createInterface({ input: process.stdin });
+    entrada.on('line', (linha) => {
+        process.stdout.write(`${JSON.stringify(responderComando(linha))}\n`);
+    });
     entrada.on('close', () => process.exit(0));
 });
