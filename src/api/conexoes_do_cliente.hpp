@@ -26,7 +26,7 @@ public:
     [[nodiscard]] CURLM* tomar();
     // The same, but a new one that holds no connection yet and puts few streams on each of
     // its connections: for requests sent again after their connection ended.
-    [[nodiscard]] CURLM* tomar_para_reenvio();
+    [[nodiscard]] static CURLM* tomar_para_reenvio();
     // Back to the idle ones, its transfers already removed.
     void devolver(CURLM* multi);
 
@@ -47,7 +47,7 @@ public:
     // `para_reenvio`: a new multi handle for resends (`tomar_para_reenvio`).
     explicit EmprestimoDeMulti(ConexoesDoCliente& conexoes, bool para_reenvio = false)
         : conexoes_(conexoes),
-          multi_(para_reenvio ? conexoes.tomar_para_reenvio() : conexoes.tomar()) {}
+          multi_(para_reenvio ? ConexoesDoCliente::tomar_para_reenvio() : conexoes.tomar()) {}
     ~EmprestimoDeMulti() {
         if (multi_ == nullptr) {
             return;
