@@ -450,7 +450,9 @@ bool reenviavel(const Transferencia& t, CURL* h, CURLcode codigo) {
 
 // Runs the transfers on `multi` until none is left, handing each ended one (its index and
 // libcurl's code) to `ao_fim`; a multi handle that fails ends the run with its code.
-template <class AoFim> CURLMcode conduzir(CURLM* multi, std::size_t em_curso, AoFim&& ao_fim) {
+template <class AoFim>
+CURLMcode conduzir(CURLM* multi, ConexoesDoCliente& conexoes, std::size_t em_curso,
+                   AoFim&& ao_fim) {
     bool atividade = true;
     while (em_curso > 0) {
         int correndo = 0;
@@ -465,6 +467,11 @@ template <class AoFim> CURLMcode conduzir(CURLM* multi, std::size_t em_curso, Ao
             char* privado = nullptr;
             curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &privado);
             const CURLcode codigo = msg->data.result;
+            long versao = 0;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_HTTP_VERSION, &versao);
+            if (versao == CURL_HTTP_VERSION_2_0) {
+                conexoes.notar_http2(multi);
+            }
             --em_curso;
             ao_fim(*reinterpret_cast<const std::size_t*>(privado), codigo);
             atividade = true;
@@ -560,14 +567,15 @@ void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
     };
     std::vector<std::size_t> reenviar;
     bool conexao_perdida = false;
-    CURLMcode falha_multi = conduzir(multi, em_curso, [&](std::size_t i, CURLcode codigo) {
-        conexao_perdida = conexao_perdida || conexao_terminou(codigo);
-        if (reenviavel(preparos[i]->t, preparos[i]->f.h, codigo)) {
-            reenviar.push_back(i);
-        } else {
-            terminar(i, codigo);
-        }
-    });
+    CURLMcode falha_multi =
+        conduzir(multi, *conexoes_, em_curso, [&](std::size_t i, CURLcode codigo) {
+            conexao_perdida = conexao_perdida || conexao_terminou(codigo);
+            if (reenviavel(preparos[i]->t, preparos[i]->f.h, codigo)) {
+                reenviar.push_back(i);
+            } else {
+                terminar(i, codigo);
+            }
+        });
     // A connection that the server ended or that died is never lent to a later request:
     // the connections of this multi handle go with it.
     if (falha_multi != CURLM_OK || conexao_perdida) {
@@ -599,7 +607,7 @@ void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
         }
         reenviar.clear();
         if (reenviados > 0) {
-            falha_multi = conduzir(novo, reenviados, terminar);
+            falha_multi = conduzir(novo, *conexoes_, reenviados, terminar);
             if (falha_multi != CURLM_OK) {
                 emprestimo_novo->descartar();
             }

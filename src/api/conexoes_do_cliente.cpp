@@ -22,16 +22,17 @@ constexpr long kFluxosPorConexao = 1000;
 // server serves on one.
 constexpr long kFluxosNoReenvio = 8;
 
-// Connections open to one host at once; transfers past them wait for one to be free. Over
-// HTTP/2 a list needs one; a site without it (or with few streams a connection) would
-// otherwise get one connection per lookup in flight, and 300 of them exhaust the 256 open
-// files a Mac gives an application. 16 leave most of those files to the rest of the
-// program, keep a list of 300 lookups of a second each within the whole-request limit
-// (which counts the wait for a connection) over HTTP/1.1, and let the lookups a GOAWAY
-// turned away move on over few new connections rather than one each.
-constexpr long kConexoesPorHost = 16;
+// Connections open to one host at once; transfers past them wait for one to be free. A site
+// without HTTP/2 would otherwise get one connection per lookup in flight, and 300 of them
+// exhaust the 256 open files a Mac gives an application: 96 leave most of those files to
+// the rest of the program while a list of 72 lookups is still all in flight at once.
+constexpr long kConexoesPorHost = 96;
+// Once the site is seen to speak HTTP/2: a list needs one connection, and the lookups a
+// GOAWAY turned away move on over a few new ones rather than one each, also against a
+// server that allows few streams a connection.
+constexpr long kConexoesPorHostH2 = 16;
 
-CURLM* multi_novo(long fluxos_por_conexao) {
+CURLM* multi_novo(long fluxos_por_conexao, long conexoes_por_host) {
     if (!iniciar_curl()) {
         return nullptr;
     }
@@ -41,7 +42,7 @@ CURLM* multi_novo(long fluxos_por_conexao) {
         // offers one (libcurl's default, said here so that it stays so).
         curl_multi_setopt(m, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
         curl_multi_setopt(m, CURLMOPT_MAX_CONCURRENT_STREAMS, fluxos_por_conexao);
-        curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, kConexoesPorHost);
+        curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, conexoes_por_host);
     }
     return m;
 }
@@ -102,16 +103,26 @@ CURLM* ConexoesDoCliente::tomar() {
             return m;
         }
     }
-    return multi_novo(kFluxosPorConexao);
+    return multi_novo(kFluxosPorConexao, conexoes_por_host());
 }
 
 CURLM* ConexoesDoCliente::tomar_para_reenvio() {
-    return multi_novo(kFluxosNoReenvio);
+    return multi_novo(kFluxosNoReenvio, conexoes_por_host());
+}
+
+long ConexoesDoCliente::conexoes_por_host() const {
+    return multiplexa_.load() ? kConexoesPorHostH2 : kConexoesPorHost;
+}
+
+void ConexoesDoCliente::notar_http2(CURLM* multi) {
+    multiplexa_ = true;
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kConexoesPorHostH2);
 }
 
 void ConexoesDoCliente::devolver(CURLM* multi) {
     // One lent for resends carries whole lists again.
     curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, kFluxosPorConexao);
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, conexoes_por_host());
     {
         const std::lock_guard trava(trava_);
         if (livres_.size() < kMultisOciosos) {

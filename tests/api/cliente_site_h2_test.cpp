@@ -222,6 +222,11 @@ TEST_F(ConexoesH2, ListasSeguidasComGoawayACadaDezFluxos) {
     rotas_das_consultas(c.site, c.cliente, kItens);
     const RelogioFixo relogio(kAgora);
     const auto lista = itens(kItens);
+    // As a list asks for the account before its lookups, on the same client.
+    c.site.rota("GET", "/api/account/overview", RespostaFalsa::json("{}"));
+    PedidoHttp conta;
+    conta.endereco = c.cliente.endereco_do_site() + "/api/account/overview";
+    ASSERT_FALSE(c.cliente.enviar(conta).falha);
     const MaquinaOcupada ocupada;
     for (int vez = 0; vez < 3; ++vez) {
         SCOPED_TRACE(vez);
