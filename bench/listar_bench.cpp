@@ -5,9 +5,11 @@
 // times the folder scan of 200 copies. The last line is
 //   listar ratio=R uma_consulta_ms=A h2_itens40_ms=B h2_itens200_ms=C
 //          http1_uma_consulta_ms=D http1_itens40_ms=E http1_itens200_ms=F
-//          conexoes_h2=N ratio_http1=S
+//          conexoes_h2=N ratio_http1=S goaway_itens200_ms=G goaway_conexoes=M
 // with R = C/A, N the TLS connections the HTTP/2 site accepted during the 200-item series,
-// and S the larger of E/D and F/D.
+// S the larger of E/D and F/D, and G and M the 200-item series against an HTTP/2 site that
+// ends every connection with GOAWAY after 10 streams (its median, and the connections it
+// accepted per list).
 
 #include "api/versao_assinada.hpp"
 #include "apoio/cenario_cep.hpp"
@@ -192,6 +194,46 @@ int main() {
     conexoes_h2 = site_h2.contagem().conexoes;
     std::printf("h2 listar itens=%d conexoes=%u\n", kItens, conexoes_h2);
 
+    // HTTP/2 with a server that ends each connection with GOAWAY after 10 streams.
+    teste::OpcoesSiteH2 opcoes_goaway;
+    opcoes_goaway.goaway_cada = 10;
+    teste::SiteH2 site_goaway(opcoes_goaway);
+    Configuracao configuracao_goaway = teste::configuracao_com_chave(site_goaway);
+    configuracao_goaway.raiz_sistema = cep.raiz();
+    {
+        auto estado =
+            teste::criar_estado_de_teste(configuracao_goaway, cep.home() / "sessao-goaway");
+        const ClienteSite& cliente = estado.estado->cliente;
+        for (int i = 0; i < kItens; ++i) {
+            const PedidoHttp p =
+                pedido_versao_assinada(cliente, slug_de(i), std::nullopt, std::nullopt);
+            site_goaway.rota("GET", p.endereco.substr(cliente.endereco_do_site().size()),
+                             respostas[slug_de(i)], kEsperaDoSite);
+        }
+    }
+    site_goaway.rota("GET", "/api/account/overview", teste::RespostaFalsa::json(kConta));
+    site_goaway.rota("GET", "/api/app/catalogo", teste::RespostaFalsa::json(catalogo(kItens)));
+    Serie goaway;
+    unsigned conexoes_goaway = 0;
+    {
+        const RelogioFixo relogio(kAgora);
+        auto estado =
+            teste::criar_estado_de_teste(configuracao_goaway, cep.home() / "sessao-goaway-lista");
+        site_goaway.esquecer();
+        goaway = medir([&] {
+            const auto lista = listar(*estado.estado, configuracao_goaway, {}, relogio);
+            if (!lista || lista->itens.size() != static_cast<std::size_t>(kItens) ||
+                std::ranges::any_of(
+                    lista->itens, [](const ItemLista& i) { return i.estado.aviso.has_value(); })) {
+                std::fprintf(stderr, "goaway: listar with %d items failed\n", kItens);
+                std::exit(1);
+            }
+        });
+        conexoes_goaway = site_goaway.contagem().conexoes / kRepeticoes;
+        std::printf("goaway listar itens=%d ms=%.1f primeira_ms=%.1f conexoes=%u\n", kItens,
+                    goaway.mediana, goaway.primeira, conexoes_goaway);
+    }
+
     // HTTP/1.1: the fake site, one request per connection, enough server threads that the
     // site itself never queues a lookup.
     teste::OpcoesSiteFalso opcoes;
@@ -231,9 +273,10 @@ int main() {
         http1.uma.mediana;
     std::printf("listar ratio=%.2f uma_consulta_ms=%.1f h2_itens40_ms=%.1f h2_itens200_ms=%.1f "
                 "http1_uma_consulta_ms=%.1f http1_itens40_ms=%.1f http1_itens200_ms=%.1f "
-                "conexoes_h2=%u ratio_http1=%.2f\n",
+                "conexoes_h2=%u ratio_http1=%.2f goaway_itens200_ms=%.1f goaway_conexoes=%u\n",
                 razao, h2.uma.mediana, h2.por_itens.at(40).mediana, h2.por_itens.at(kItens).mediana,
                 http1.uma.mediana, http1.por_itens.at(40).mediana,
-                http1.por_itens.at(kItens).mediana, conexoes_h2, razao_http1);
+                http1.por_itens.at(kItens).mediana, conexoes_h2, razao_http1, goaway.mediana,
+                conexoes_goaway);
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <curl/curl.h>
 #include <memory>
 #include <numeric>
+#include <optional>
+#include <thread>
 
 namespace vantorell {
 
@@ -414,11 +416,28 @@ struct Ligados {
     }
 };
 
-// libcurl (7.88) may start a request on a connection whose server already said GOAWAY and
-// then fails it with a framing error, though that server never saw it. A GET or HEAD that got
-// not one byte back is sent once more, on a connection of its own.
-bool enviar_de_novo(Transferencia& t, CURL* h, CURLcode codigo, CURLM* multi) {
-    if (codigo != CURLE_HTTP2 || t.reenviado ||
+// The transfer ended because its connection did: the server ended or reset it (a GOAWAY
+// past this stream, a connection closed under it) or it died, as libcurl reports it.
+bool conexao_terminou(CURLcode codigo) {
+    switch (codigo) {
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A GET or HEAD whose connection ended before one byte of its answer came (libcurl's own
+// counts) goes once more: nothing of it was used, and asking again changes nothing at the
+// site. Only once, so a server that keeps failing cannot hold the request for ever; never
+// after part of an answer, whose body would be taken twice.
+bool reenviavel(const Transferencia& t, CURL* h, CURLcode codigo) {
+    if (!conexao_terminou(codigo) || t.reenviado ||
         (t.pedido->metodo != "GET" && t.pedido->metodo != "HEAD")) {
         return false;
     }
@@ -426,14 +445,55 @@ bool enviar_de_novo(Transferencia& t, CURL* h, CURLcode codigo, CURLM* multi) {
     curl_off_t bytes_de_corpo = 0;
     curl_easy_getinfo(h, CURLINFO_HEADER_SIZE, &bytes_de_cabeca);
     curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &bytes_de_corpo);
-    if (bytes_de_cabeca != 0 || bytes_de_corpo != 0) {
-        return false;
+    return bytes_de_cabeca == 0 && bytes_de_corpo == 0;
+}
+
+// Runs the transfers on `multi` until none is left, handing each ended one (its index and
+// libcurl's code) to `ao_fim`; a multi handle that fails ends the run with its code.
+template <class AoFim>
+CURLMcode conduzir(CURLM* multi, ConexoesDoCliente& conexoes, std::size_t em_curso,
+                   AoFim&& ao_fim) {
+    bool atividade = true;
+    while (em_curso > 0) {
+        int correndo = 0;
+        if (const CURLMcode falha = curl_multi_perform(multi, &correndo); falha != CURLM_OK) {
+            return falha;
+        }
+        int restantes = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &restantes)) {
+            if (msg->msg != CURLMSG_DONE) {
+                continue;
+            }
+            char* privado = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &privado);
+            const CURLcode codigo = msg->data.result;
+            long versao = 0;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_HTTP_VERSION, &versao);
+            if (versao == CURL_HTTP_VERSION_2_0) {
+                conexoes.notar_http2(multi);
+            }
+            --em_curso;
+            ao_fim(*reinterpret_cast<const std::size_t*>(privado), codigo);
+            atividade = true;
+        }
+        if (em_curso == 0) {
+            break;
+        }
+        int prontos = 0;
+        const int espera = atividade ? kEsperaAposAtividade : kEsperaMaximaDoLaco;
+        const CURLMcode falha = curl_multi_poll(multi, nullptr, 0, espera, &prontos);
+        if (falha == CURLM_UNRECOVERABLE_POLL) {
+            // libcurl (7.88) polls one entry per transfer, a shared connection's socket once
+            // for each of its streams: with many transfers under a low open-files limit poll()
+            // refuses the count. The transfers are fine; the loop only waits without it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(espera));
+            prontos = 0;
+        } else if (falha != CURLM_OK) {
+            return falha;
+        }
+        atividade = prontos > 0;
     }
-    curl_multi_remove_handle(multi, h);
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    t.reenviado = true;
-    t.ultimo_dado = relogio::now();
-    return curl_multi_add_handle(multi, h) == CURLM_OK;
+    return CURLM_OK;
 }
 
 } // namespace
@@ -483,6 +543,7 @@ void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
     std::iota(indices.begin(), indices.end(), std::size_t{0});
     // Declared after the transfers, so its handles are removed before they go.
     Ligados ligados(multi);
+    std::size_t em_curso = 0;
     for (std::size_t i = 0; i < pedidos.size(); ++i) {
         auto p = std::make_unique<Preparo>();
         if (!preparar(*p, pedidos[i])) {
@@ -498,51 +559,67 @@ void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
         }
         ligados.facis.push_back(p->f.h);
         preparos[i] = std::move(p);
+        ++em_curso;
     }
-    CURLMcode falha_multi = CURLM_OK;
-    bool atividade = true;
-    while (true) {
-        int correndo = 0;
-        falha_multi = curl_multi_perform(multi, &correndo);
-        if (falha_multi != CURLM_OK) {
-            break;
-        }
-        int restantes = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &restantes)) {
-            if (msg->msg != CURLMSG_DONE) {
-                continue;
+    auto terminar = [&](std::size_t i, CURLcode codigo) {
+        concluido[i] = true;
+        ao_terminar(i, concluir(*preparos[i], static_cast<int>(codigo)));
+    };
+    std::vector<std::size_t> reenviar;
+    bool conexao_perdida = false;
+    CURLMcode falha_multi =
+        conduzir(multi, *conexoes_, em_curso, [&](std::size_t i, CURLcode codigo) {
+            conexao_perdida = conexao_perdida || conexao_terminou(codigo);
+            if (reenviavel(preparos[i]->t, preparos[i]->f.h, codigo)) {
+                reenviar.push_back(i);
+            } else {
+                terminar(i, codigo);
             }
-            char* privado = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &privado);
-            const std::size_t i = *reinterpret_cast<const std::size_t*>(privado);
-            if (enviar_de_novo(preparos[i]->t, preparos[i]->f.h, msg->data.result, multi)) {
-                atividade = true;
-                ++correndo;
-                continue;
-            }
-            concluido[i] = true;
-            ao_terminar(i, concluir(*preparos[i], static_cast<int>(msg->data.result)));
-            atividade = true;
-        }
-        if (correndo == 0) {
-            break;
-        }
-        int prontos = 0;
-        falha_multi = curl_multi_poll(
-            multi, nullptr, 0, atividade ? kEsperaAposAtividade : kEsperaMaximaDoLaco, &prontos);
-        atividade = prontos > 0;
-        if (falha_multi != CURLM_OK) {
-            break;
-        }
-    }
-    if (falha_multi != CURLM_OK) {
+        });
+    // A connection that the server ended or that died is never lent to a later request:
+    // the connections of this multi handle go with it.
+    if (falha_multi != CURLM_OK || conexao_perdida) {
         emprestimo.descartar();
+    }
+    // The resends go together on a multi handle of their own, which holds no connection yet:
+    // each gets a new connection, shared as the first ones were. It is the one kept.
+    std::optional<EmprestimoDeMulti> emprestimo_novo;
+    std::optional<Ligados> ligados_novos;
+    if (falha_multi == CURLM_OK && !reenviar.empty()) {
+        emprestimo_novo.emplace(*conexoes_, true);
+        CURLM* const novo = emprestimo_novo->multi();
+        if (novo != nullptr) {
+            ligados_novos.emplace(novo);
+        }
+        std::size_t reenviados = 0;
+        for (const std::size_t i : reenviar) {
+            CURL* const h = preparos[i]->f.h;
+            curl_multi_remove_handle(multi, h);
+            preparos[i]->t.reenviado = true;
+            // Its connection carries only the streams it began with: one that a server ends
+            // after a few streams never gets one more, that would be refused or fail there.
+            curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+            preparos[i]->t.ultimo_dado = relogio::now();
+            if (novo != nullptr && curl_multi_add_handle(novo, h) == CURLM_OK) {
+                ligados_novos->facis.push_back(h);
+                ++reenviados;
+            }
+        }
+        reenviar.clear();
+        if (reenviados > 0) {
+            falha_multi = conduzir(novo, *conexoes_, reenviados, terminar);
+            if (falha_multi != CURLM_OK) {
+                emprestimo_novo->descartar();
+            }
+        }
     }
     for (std::size_t i = 0; i < pedidos.size(); ++i) {
         if (!concluido[i]) {
             ResultadoHttp resultado;
             resultado.falha =
-                FalhaHttp{static_cast<int>(CURLE_SEND_ERROR), curl_multi_strerror(falha_multi)};
+                FalhaHttp{static_cast<int>(CURLE_SEND_ERROR),
+                          falha_multi != CURLM_OK ? curl_multi_strerror(falha_multi)
+                                                  : curl_easy_strerror(CURLE_SEND_ERROR)};
             ao_terminar(i, std::move(resultado));
         }
     }

@@ -107,12 +107,15 @@ public:
     ClienteSite(const Configuracao& configuracao, OpcoesCliente opcoes,
                 std::shared_ptr<JarraCookies> jarra);
 
-    // Sends once; never retries.
+    // Sends once; only a GET or HEAD whose connection ended before one byte of its answer
+    // came goes once more, on a new connection.
     [[nodiscard]] ResultadoHttp enviar(const PedidoHttp& pedido) const;
     // Sends every request at the same time, all driven from the calling thread by one
     // libcurl multi handle, and waits for all of them; the results are in the requests'
     // order. No request waits for another's answer, however many there are (they wait only
-    // for the first connection to a host to say whether it carries them all). Never retries.
+    // for the first connection to a host to say whether it carries them all, or for one of
+    // the few connections a host gets at once). Resends as `enviar` does; the resends of one
+    // call share their new connections.
     [[nodiscard]] std::vector<ResultadoHttp>
     enviar_juntos(std::span<const PedidoHttp> pedidos) const;
     // The same, handing each request's result (by its index) to `ao_terminar` on the calling

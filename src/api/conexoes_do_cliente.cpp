@@ -14,6 +14,39 @@ constexpr std::size_t kMultisOciosos = 4;
 // does not wait for the connection being made for the others.
 constexpr long kFluxosPorConexao = 1000;
 
+// Streams one connection carries at once for the resends. A request comes to be resent when
+// its connection ended under it, most often with a GOAWAY from a server that caps what one
+// connection carries; libcurl moves the streams it refused onto one new connection together,
+// where all but the cap are refused again, until libcurl gives up on them. Few streams a
+// connection spread the resends over the host's connections, so each fits in what the
+// server serves on one.
+constexpr long kFluxosNoReenvio = 8;
+
+// Connections open to one host at once; transfers past them wait for one to be free. A site
+// without HTTP/2 would otherwise get one connection per lookup in flight, and 300 of them
+// exhaust the 256 open files a Mac gives an application: 96 leave most of those files to
+// the rest of the program while a list of 72 lookups is still all in flight at once.
+constexpr long kConexoesPorHost = 96;
+// Once the site is seen to speak HTTP/2: a list needs one connection, and the lookups a
+// GOAWAY turned away move on over a few new ones rather than one each, also against a
+// server that allows few streams a connection.
+constexpr long kConexoesPorHostH2 = 16;
+
+CURLM* multi_novo(long fluxos_por_conexao, long conexoes_por_host) {
+    if (!iniciar_curl()) {
+        return nullptr;
+    }
+    CURLM* m = curl_multi_init();
+    if (m != nullptr) {
+        // Concurrent transfers to one host share an HTTP/2 connection where the server
+        // offers one (libcurl's default, said here so that it stays so).
+        curl_multi_setopt(m, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+        curl_multi_setopt(m, CURLMOPT_MAX_CONCURRENT_STREAMS, fluxos_por_conexao);
+        curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, conexoes_por_host);
+    }
+    return m;
+}
+
 } // namespace
 
 struct ConexoesDoCliente::PartilhaTls {
@@ -70,20 +103,26 @@ CURLM* ConexoesDoCliente::tomar() {
             return m;
         }
     }
-    if (!iniciar_curl()) {
-        return nullptr;
-    }
-    CURLM* m = curl_multi_init();
-    if (m != nullptr) {
-        // Concurrent transfers to one host share an HTTP/2 connection where the server
-        // offers one (libcurl's default, said here so that it stays so).
-        curl_multi_setopt(m, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-        curl_multi_setopt(m, CURLMOPT_MAX_CONCURRENT_STREAMS, kFluxosPorConexao);
-    }
-    return m;
+    return multi_novo(kFluxosPorConexao, conexoes_por_host());
+}
+
+CURLM* ConexoesDoCliente::tomar_para_reenvio() {
+    return multi_novo(kFluxosNoReenvio, conexoes_por_host());
+}
+
+long ConexoesDoCliente::conexoes_por_host() const {
+    return multiplexa_.load() ? kConexoesPorHostH2 : kConexoesPorHost;
+}
+
+void ConexoesDoCliente::notar_http2(CURLM* multi) {
+    multiplexa_ = true;
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kConexoesPorHostH2);
 }
 
 void ConexoesDoCliente::devolver(CURLM* multi) {
+    // One lent for resends carries whole lists again.
+    curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, kFluxosPorConexao);
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, conexoes_por_host());
     {
         const std::lock_guard trava(trava_);
         if (livres_.size() < kMultisOciosos) {

@@ -7,6 +7,7 @@
 // shared connection cache, a share handle's CURL_LOCK_DATA_CONNECT, is documented as unsafe
 // across concurrent threads, so connections stay in the multi handles.)
 
+#include <atomic>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,12 @@ public:
     // A multi handle for the calling thread alone until it is given back; nullptr when
     // libcurl has none to give.
     [[nodiscard]] CURLM* tomar();
+    // The same, but a new one that holds no connection yet and puts few streams on each of
+    // its connections: for requests sent again after their connection ended.
+    [[nodiscard]] CURLM* tomar_para_reenvio();
+    // A transfer of this multi handle went over HTTP/2: this one and those lent later open
+    // fewer connections to a host at once.
+    void notar_http2(CURLM* multi);
     // Back to the idle ones, its transfers already removed.
     void devolver(CURLM* multi);
 
@@ -32,7 +39,10 @@ public:
     void ligar_sessoes_tls(CURL* pedido) const;
 
 private:
+    [[nodiscard]] long conexoes_por_host() const;
+
     struct PartilhaTls;
+    std::atomic<bool> multiplexa_{false};
     std::mutex trava_;
     std::vector<CURLM*> livres_;
     std::unique_ptr<PartilhaTls> sessoes_;
@@ -41,8 +51,10 @@ private:
 // A multi handle lent for one scope.
 class EmprestimoDeMulti {
 public:
-    explicit EmprestimoDeMulti(ConexoesDoCliente& conexoes)
-        : conexoes_(conexoes), multi_(conexoes.tomar()) {}
+    // `para_reenvio`: a new multi handle for resends (`tomar_para_reenvio`).
+    explicit EmprestimoDeMulti(ConexoesDoCliente& conexoes, bool para_reenvio = false)
+        : conexoes_(conexoes),
+          multi_(para_reenvio ? conexoes.tomar_para_reenvio() : conexoes.tomar()) {}
     ~EmprestimoDeMulti() {
         if (multi_ == nullptr) {
             return;

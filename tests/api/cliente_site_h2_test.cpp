@@ -3,12 +3,16 @@
 #include "api/atualizacao.hpp"
 #include "api/cliente_site.hpp"
 #include "api/versao_assinada.hpp"
+#include "apoio/processo_filho.hpp"
 #include "apoio/site_falso_rotas_assinadas.hpp"
 #include "apoio/site_h2.hpp"
 #include "cenario_site.hpp"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace vantorell {
@@ -178,6 +182,157 @@ TEST_F(ConexoesH2, ConexaoCortadaOuPoucosFluxos) {
                 EXPECT_EQ(estados[i].ultima, "2.0.0") << i << ": " << estados[i].aviso.value_or("");
             }
         }
+    }
+}
+
+// Every core kept busy while it lives, so that the client's loop and the server's answers
+// interleave as on a loaded machine.
+class MaquinaOcupada {
+public:
+    MaquinaOcupada() {
+        for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
+            threads_.emplace_back([this] {
+                while (!parar_.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
+    ~MaquinaOcupada() {
+        parar_ = true;
+        for (auto& t : threads_) {
+            t.join();
+        }
+    }
+    MaquinaOcupada(const MaquinaOcupada&) = delete;
+    MaquinaOcupada& operator=(const MaquinaOcupada&) = delete;
+
+private:
+    std::atomic<bool> parar_{false};
+    std::vector<std::thread> threads_;
+};
+
+// A server that ends every connection with GOAWAY after 10 streams, several lists in a row on
+// one client: each lookup gets its version, also those that met a connection the server had
+// ended while it sat in the pool, and the lookups a GOAWAY turned away move on together.
+TEST_F(ConexoesH2, ListasSeguidasComGoawayACadaDezFluxos) {
+    teste::OpcoesSiteH2 opcoes;
+    opcoes.goaway_cada = 10;
+    ClientesH2 c(opcoes);
+    constexpr int kItens = 200;
+    rotas_das_consultas(c.site, c.cliente, kItens);
+    const RelogioFixo relogio(kAgora);
+    const auto lista = itens(kItens);
+    // As a list asks for the account before its lookups, on the same client.
+    c.site.rota("GET", "/api/account/overview", RespostaFalsa::json("{}"));
+    PedidoHttp conta;
+    conta.endereco = c.cliente.endereco_do_site() + "/api/account/overview";
+    ASSERT_FALSE(c.cliente.enviar(conta).falha);
+    const MaquinaOcupada ocupada;
+    for (int vez = 0; vez < 3; ++vez) {
+        SCOPED_TRACE(vez);
+        c.site.esquecer();
+        const auto estados = preencher_atualizacoes(lista, c.cliente, c.configuracao, relogio);
+        ASSERT_EQ(estados.size(), static_cast<std::size_t>(kItens));
+        for (std::size_t i = 0; i < estados.size(); ++i) {
+            EXPECT_EQ(estados[i].ultima, "2.0.0") << i << ": " << estados[i].aviso.value_or("");
+        }
+        // 10 streams a connection: 20 connections would do; one a lookup would be 200.
+        EXPECT_LE(c.site.contagem().conexoes, 3u * kItens / 10);
+    }
+}
+
+// The product's own resend: a GET or HEAD whose connection was cut before one byte of its
+// answer came goes once more, and only once, however often the server cuts it; a POST, or a
+// GET that got part of its answer, is never sent again.
+TEST_F(ConexoesH2, ReenvioSoSemBytesUmaVezESoGetOuHead) {
+    struct Caso {
+        const char* metodo;
+        teste::SiteH2::Corte corte;
+        unsigned recebidos;
+    };
+    const std::vector<Caso> casos = {
+        {"GET", teste::SiteH2::Corte::antes_da_resposta, 2},
+        {"HEAD", teste::SiteH2::Corte::antes_da_resposta, 2},
+        {"POST", teste::SiteH2::Corte::antes_da_resposta, 1},
+        {"GET", teste::SiteH2::Corte::no_meio_do_corpo, 1},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(std::string(caso.metodo) +
+                     (caso.corte == teste::SiteH2::Corte::antes_da_resposta ? " antes" : " corpo"));
+        ClientesH2 c;
+        c.site.rota_cortada(
+            caso.metodo, "/api/v1/updates", caso.corte,
+            RespostaFalsa::json(R"({"latest":"1.0.0","x":")" + std::string(2000, 'x') + R"("})"));
+        // In a child, so that a resend without end fails at the time limit.
+        const auto filho = teste::em_processo_filho(
+            [&] {
+                PedidoHttp p;
+                p.metodo = caso.metodo;
+                p.endereco = c.cliente.endereco_do_site() + "/api/v1/updates";
+                const auto r = c.cliente.enviar(p);
+                return r.falha ? std::string("falha") : std::string("sem falha");
+            },
+            std::chrono::seconds(8));
+        ASSERT_TRUE(filho.no_prazo);
+        EXPECT_EQ(filho.relato, "falha");
+        EXPECT_EQ(c.site.contagem().pedidos, caso.recebidos);
+    }
+}
+
+// 300 lookups under the 256 open files a Mac gives an application, against a keep-alive
+// HTTP/1.1 site and against an HTTP/2 site that allows 4 streams a connection: the client
+// holds few enough connections at once that every lookup gets its version.
+TEST(LimiteDeDescritores, TrezentasConsultasEm256Descritores) {
+    constexpr int kItens = 300;
+    auto consultar = [](const ClienteSite& cliente, const Configuracao& configuracao) {
+        return [&cliente, &configuracao] {
+            const rlimit limite{256, 256};
+            if (::setrlimit(RLIMIT_NOFILE, &limite) != 0) {
+                return std::string("setrlimit");
+            }
+            const RelogioFixo relogio(kAgora);
+            const auto estados =
+                preencher_atualizacoes(itens(kItens), cliente, configuracao, relogio);
+            int erradas = 0;
+            std::string primeira;
+            for (const auto& e : estados) {
+                if (e.ultima != "2.0.0") {
+                    if (erradas++ == 0) {
+                        primeira = e.aviso.value_or("");
+                    }
+                }
+            }
+            return std::to_string(erradas) + " " + primeira;
+        };
+    };
+    {
+        SCOPED_TRACE("HTTP/1.1");
+        teste::OpcoesSiteFalso opcoes;
+        opcoes.threads = kItens + 16;
+        opcoes.manter_conexoes = true;
+        teste::CenarioSite c(opcoes);
+        const Configuracao configuracao = teste::configuracao_com_chave(c.site);
+        c.site.rota("GET", "/api/v1/updates", [](const teste::PedidoRecebido& p) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const auto inicio = p.consulta.find("product=") + 8;
+            return assinada(p.consulta.substr(inicio, p.consulta.find('&', inicio) - inicio));
+        });
+        const ClienteSite cliente(configuracao, opcoes_do_cliente(configuracao), c.jarra);
+        const auto filho =
+            teste::em_processo_filho(consultar(cliente, configuracao), std::chrono::seconds(30));
+        ASSERT_TRUE(filho.no_prazo);
+        EXPECT_EQ(filho.relato, "0 ");
+    }
+    if (teste::node_no_path()) {
+        SCOPED_TRACE("HTTP/2, 4 streams");
+        teste::OpcoesSiteH2 opcoes;
+        opcoes.maximo_de_fluxos = 4;
+        ClientesH2 c(opcoes);
+        rotas_das_consultas(c.site, c.cliente, kItens);
+        const auto filho = teste::em_processo_filho(consultar(c.cliente, c.configuracao),
+                                                    std::chrono::seconds(30));
+        ASSERT_TRUE(filho.no_prazo);
+        EXPECT_EQ(filho.relato, "0 ");
     }
 }
 

@@ -77,6 +77,9 @@ SiteH2::SiteH2(OpcoesSiteH2 opcoes) : opcoes_(std::move(opcoes)) {
     if (opcoes_.goaway_apos) {
         ajustes["goawayApos"] = *opcoes_.goaway_apos;
     }
+    if (opcoes_.goaway_cada) {
+        ajustes["goawayCada"] = *opcoes_.goaway_cada;
+    }
 
     // One socket pair carries the commands in (stdin) and the answers out (stdout).
     int par[2];
@@ -188,6 +191,19 @@ void SiteH2::rota(const std::string& metodo, const std::string& alvo, const Resp
         {"corpo", resposta.corpo},
         {"tipoConteudo", resposta.tipo},
         {"esperaMs", espera.count()},
+    };
+    (void)comando(linha.dump());
+}
+
+void SiteH2::rota_cortada(const std::string& metodo, const std::string& alvo, Corte corte,
+                          const RespostaFalsa& resposta) {
+    const nlohmann::json linha = {
+        {"tipo", "rota"},
+        {"metodo", metodo},
+        {"alvo", alvo},
+        {"status", resposta.status},
+        {"corpo", resposta.corpo},
+        {"corte", corte == Corte::antes_da_resposta ? "antes" : "noCorpo"},
     };
     (void)comando(linha.dump());
 }

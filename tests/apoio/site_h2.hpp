@@ -36,6 +36,9 @@ struct OpcoesSiteH2 {
     // The connection that carries the request of this number says GOAWAY, once, with that
     // request's stream as the last it serves.
     std::optional<unsigned> goaway_apos;
+    // Every connection says GOAWAY on its stream of this number (counted from 1), with that
+    // stream as the last it serves, and closes when the streams it serves are done.
+    std::optional<unsigned> goaway_cada;
 };
 
 struct ContagemH2 {
@@ -59,6 +62,15 @@ public:
     // same method and target replaces the earlier one; anything else gets an empty 404.
     void rota(const std::string& metodo, const std::string& alvo, const RespostaFalsa& resposta,
               std::chrono::milliseconds espera = std::chrono::milliseconds{0});
+
+    // Requests to this method and target get no whole answer: the connection that carries
+    // one is cut, every time.
+    enum class Corte {
+        antes_da_resposta, // at once, without a byte of the answer
+        no_meio_do_corpo,  // after the head and half of the body of `resposta`
+    };
+    void rota_cortada(const std::string& metodo, const std::string& alvo, Corte corte,
+                      const RespostaFalsa& resposta = RespostaFalsa::json("{}"));
 
     // Counted since the start or the last `esquecer`.
     [[nodiscard]] ContagemH2 contagem();

@@ -6,9 +6,13 @@
 // Options: maximoDeFluxos (the SETTINGS_MAX_CONCURRENT_STREAMS it announces), fecharApos (the
 // connection that carries that many-th request is cut, once, without an answer or GOAWAY),
 // goawayApos (the connection that carries that many-th request says GOAWAY, once, naming that
-// request's stream as its last: the streams after it are refused).
+// request's stream as its last: the streams after it are refused), goawayCada (every
+// connection says GOAWAY on its that many-th stream, naming it as its last, and closes once
+// the streams it serves are done, as servers that cap what one connection carries do).
 // Commands: {"tipo":"rota", metodo, alvo, status, cabecalhos, corpo, tipoConteudo, esperaMs}
-// (alvo: a path with its query, or a path alone that serves any query); {"tipo":"contagem"}
+// (alvo: a path with its query, or a path alone that serves any query; corte: "antes" cuts
+// the connection at once, every time, without a byte of an answer, "noCorpo" sends the head
+// and half of the body, then cuts it); {"tipo":"contagem"}
 // (connections, requests, and the Cookie header of the last request);
 // {"tipo":"esquecer"} (counts start over).
 import fs from 'node:fs';
@@ -50,12 +54,20 @@ servidor.on('secureConnection', (soquete) => {
     soquete.on('close', () => soquetesPorPorta.delete(soquete.remotePort));
     soquete.on('error', () => {});
 });
+servidor.on('session', (sessao) => {
+    sessao.fluxosRecebidos = 0;
+});
 servidor.on('sessionError', () => {});
 servidor.on('tlsClientError', () => {});
 
 servidor.on('stream', (fluxo, cabecalhos) => {
     fluxo.on('error', () => {});
     const soquete = soquetesPorPorta.get(fluxo.session.socket.remotePort);
+    if (fluxo.session.ultimoFluxo !== undefined && fluxo.id > fluxo.session.ultimoFluxo) {
+        // Past the GOAWAY's last stream: refused, never served.
+        fluxo.close(http2.constants.NGHTTP2_REFUSED_STREAM);
+        return;
+    }
     contagem.pedidos += 1;
     contagem.ultimoCookie = [].concat(cabecalhos.cookie ?? []).join('; ');
     if (soquete) {
@@ -70,12 +82,30 @@ servidor.on('stream', (fluxo, cabecalhos) => {
         despediu = true;
         fluxo.session.goaway(http2.constants.NGHTTP2_NO_ERROR, fluxo.id);
     }
+    fluxo.session.fluxosRecebidos += 1;
+    if (opcoes.goawayCada !== undefined && fluxo.session.fluxosRecebidos === opcoes.goawayCada) {
+        fluxo.session.ultimoFluxo = fluxo.id;
+        fluxo.session.goaway(http2.constants.NGHTTP2_NO_ERROR, fluxo.id);
+        fluxo.session.close();
+    }
     const metodo = cabecalhos[':method'];
     const alvo = cabecalhos[':path'];
     const caminho = alvo.split('?')[0];
     const rota = rotas.get(`${metodo} ${alvo}`) ?? rotas.get(`${metodo} ${caminho}`);
+    if (rota?.corte === 'antes') {
+        soquete?.destroy();
+        return;
+    }
     const responder = () => {
         if (fluxo.destroyed || fluxo.closed) {
+            return;
+        }
+        if (rota.corte === 'noCorpo') {
+            const corpo = rota.corpo ?? '';
+            fluxo.respond({ ':status': rota.status ?? 200, 'content-type': 'application/json' });
+            fluxo.write(corpo.slice(0, Math.floor(corpo.length / 2)), () => {
+                setTimeout(() => soquete?.destroy(), 20);
+            });
             return;
         }
         if (!rota) {
