@@ -176,6 +176,22 @@ std::expected<void, std::error_code> esvaziar_pasta(const PastaAberta& pasta) {
 
 } // namespace
 
+std::expected<void, std::error_code>
+remover_pasta_aberta(const PastaAberta& pasta, std::string_view nome, const PastaAberta& aberta) {
+    if (!nome_simples(nome)) {
+        return std::unexpected(erro_do_sistema(EINVAL));
+    }
+    if (auto vazia = esvaziar_pasta(aberta); !vazia) {
+        return vazia;
+    }
+    const std::string entrada(nome);
+    if (::unlinkat(pasta.descritor(), entrada.c_str(), AT_REMOVEDIR) != 0) {
+        return std::unexpected(erro_do_sistema());
+    }
+    passo_de_arquivo_feito("apagar pasta");
+    return {};
+}
+
 PastaAberta::PastaAberta(PastaAberta&& outra) noexcept
     : descritor_(std::exchange(outra.descritor_, -1)) {}
 

@@ -65,6 +65,12 @@ criar_subpasta_nova(const PastaAberta& pasta, std::string_view nome, mode_t modo
 [[nodiscard]] std::expected<void, std::error_code> remover_se_existir(const PastaAberta& pasta,
                                                                       std::string_view nome);
 
+// Removes the entry `nome` of `pasta` that was opened as `aberta`: its content through that
+// descriptor, then the name, which only goes while it names an empty folder. A folder someone
+// put at the name meanwhile is never emptied (its removal fails with ENOTEMPTY).
+[[nodiscard]] std::expected<void, std::error_code>
+remover_pasta_aberta(const PastaAberta& pasta, std::string_view nome, const PastaAberta& aberta);
+
 // Removes the folder only when it is empty; every failure is ignored.
 void remover_pasta_se_vazia(const PastaAberta& pasta, std::string_view nome);
 

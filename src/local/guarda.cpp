@@ -244,6 +244,13 @@ guardar_copias_externas_em(const PastasDaGuarda& pastas, const std::vector<Copia
         std::optional<std::string> aparte;
         if (const auto tipo = tipo_da_entrada(*guarda, nome);
             tipo && *tipo != TipoEntrada::ausente) {
+            // In the administrator's guard only a copy of the maker's is ever replaced: an
+            // entry a run that died left there unchecked may be anybody's.
+            if (const auto velha = ler_copia_da_pasta(*guarda, pastas.caminho_guarda, nome, escopo);
+                escopo == kLocalComum && (!velha || velha->link)) {
+                return std::unexpected(mensagem(traduzir_preencher(
+                    "limpar a guarda anterior: {e}", {{"e", texto_do_erro(EEXIST)}})));
+            }
             aparte = irmao_oculto(fs::path(nome), "anterior").filename().string();
             if (auto e = renomear_com_falhas(falhas, alvo, *guarda, nome, *guarda, *aparte)) {
                 return std::unexpected(mensagem(traduzir_preencher(

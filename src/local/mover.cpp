@@ -624,7 +624,8 @@ mover_entre_pastas(const PastaAberta& de, const PastaAberta& para, std::string_v
     const fs::path caminho_lixo = origem.parent_path() / lixo;
     std::error_code sobra = falhas.falha(Passo::remover, caminho_lixo);
     if (!sobra) {
-        if (auto removido = remover_se_existir(de, lixo); !removido) {
+        // Through the folder checked above: the name may stand for another one by now.
+        if (auto removido = remover_pasta_aberta(de, lixo, aberta); !removido) {
             sobra = removido.error();
         }
     }

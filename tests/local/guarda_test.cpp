@@ -219,6 +219,51 @@ TEST(GuardarCopiasExternas, PastaTrocadaNaHoraVolta) {
     }
 }
 
+// Across volumes the source goes to a hidden name to be deleted; whoever may rename in the
+// extensions folder puts another maker's folder at that name before the delete: the delete
+// goes through the folder checked, so the other folder keeps all it holds.
+TEST(GuardarCopiasExternas, EntreVolumesNaoApagaOQueTomouONomeDoLixo) {
+    Cena c;
+    const fs::path nossa = c.pasta / "painel-dev";
+    const fs::path dela = c.pasta / "com.outro.coisa";
+    criar_copia(nossa, "2", bundle);
+    criar_copia(dela, "7", "com.outro.coisa");
+    const Arvore a = arvore(nossa);
+    const Arvore outra = arvore(dela);
+    FalhasRoteirizadas f;
+    f.em(Passo::renomear, nossa, EXDEV, 1);
+    fs::path lixo;
+    f.em(
+        Passo::remover,
+        [&](const fs::path& p) {
+            if (lixo.empty() && p.filename().string().starts_with(".painel-dev.removendo-")) {
+                lixo = p;
+                EXPECT_EQ(trocar_de_lugar(p, dela), std::error_code{});
+            }
+            return false;
+        },
+        0);
+    auto r = guardar_copias_externas(c.pasta, "comum", bundle, c.guarda, false, f);
+    ASSERT_FALSE(lixo.empty());
+    ASSERT_TRUE(r) << r.error().texto;
+    EXPECT_EQ(arvore(c.guarda / "painel-dev"), a);
+    EXPECT_EQ(arvore(lixo), outra);
+}
+
+// In the administrator's guard, an entry at the copy's name that is no copy of the maker's (a
+// run that died left it unchecked) is never replaced: the withdraw fails, nothing moves.
+TEST(GuardarCopiasExternas, GuardaComOutraCoisaNoNomeNaoSubstitui) {
+    Cena c;
+    criar_copia(c.pasta / "painel-dev", "2", bundle);
+    criar_copia(c.guarda / "painel-dev", "7", "com.outro.coisa");
+    fs::permissions(c.guarda, fs::perms::owner_all);
+    const Arvore antes = arvore(c.raiz.caminho());
+    auto r = guardar_copias_externas(c.pasta, "comum", bundle, c.guarda, false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().texto, "limpar a guarda anterior: " + texto_do_erro(EEXIST));
+    EXPECT_EQ(arvore(c.raiz.caminho()), antes);
+}
+
 // The name read was taken by a folder that holds no copy of the bundle by the time of the
 // move: nothing moves, and the run fails rather than say it did its job.
 TEST(GuardarCopiasExternas, NomeQueJaNaoEDaCopiaNaoMove) {
