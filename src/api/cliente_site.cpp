@@ -448,6 +448,30 @@ bool reenviavel(const Transferencia& t, CURL* h, CURLcode codigo) {
     return bytes_de_cabeca == 0 && bytes_de_corpo == 0;
 }
 
+// Hands each transfer of `multi` that ended (its index and libcurl's code) to `ao_fim`;
+// answers how many did.
+template <class AoFim>
+std::size_t ler_terminadas(CURLM* multi, ConexoesDoCliente& conexoes, AoFim&& ao_fim) {
+    std::size_t feitas = 0;
+    int restantes = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &restantes)) {
+        if (msg->msg != CURLMSG_DONE) {
+            continue;
+        }
+        char* privado = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &privado);
+        const CURLcode codigo = msg->data.result;
+        long versao = 0;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_HTTP_VERSION, &versao);
+        if (versao == CURL_HTTP_VERSION_2_0) {
+            conexoes.notar_http2(multi);
+        }
+        ++feitas;
+        ao_fim(*reinterpret_cast<const std::size_t*>(privado), codigo);
+    }
+    return feitas;
+}
+
 // Runs the transfers on `multi` until none is left, handing each ended one (its index and
 // libcurl's code) to `ao_fim`; a multi handle that fails ends the run with its code.
 template <class AoFim>
@@ -459,21 +483,8 @@ CURLMcode conduzir(CURLM* multi, ConexoesDoCliente& conexoes, std::size_t em_cur
         if (const CURLMcode falha = curl_multi_perform(multi, &correndo); falha != CURLM_OK) {
             return falha;
         }
-        int restantes = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &restantes)) {
-            if (msg->msg != CURLMSG_DONE) {
-                continue;
-            }
-            char* privado = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &privado);
-            const CURLcode codigo = msg->data.result;
-            long versao = 0;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_HTTP_VERSION, &versao);
-            if (versao == CURL_HTTP_VERSION_2_0) {
-                conexoes.notar_http2(multi);
-            }
-            --em_curso;
-            ao_fim(*reinterpret_cast<const std::size_t*>(privado), codigo);
+        if (const std::size_t feitas = ler_terminadas(multi, conexoes, ao_fim); feitas > 0) {
+            em_curso -= feitas;
             atividade = true;
         }
         if (em_curso == 0) {
@@ -492,6 +503,82 @@ CURLMcode conduzir(CURLM* multi, ConexoesDoCliente& conexoes, std::size_t em_cur
             return falha;
         }
         atividade = prontos > 0;
+    }
+    return CURLM_OK;
+}
+
+// Resends in groups, each on a multi handle of its own that holds no connection yet: libcurl
+// puts any number of transfers one after another on a connection it multiplexes (however few
+// it runs there at once), so only a handle of its own keeps a connection to one group's few
+// streams, which fit in what a server that caps a connection serves on one. A bounded number
+// of groups runs side by side.
+constexpr std::size_t kPedidosPorGrupoDeReenvio = 8;
+constexpr std::size_t kGruposDeReenvioAoMesmoTempo = 12;
+
+struct GrupoDeReenvio {
+    CURLM* m = nullptr;
+    std::vector<CURL*> facis;
+    std::size_t em_curso = 0;
+    GrupoDeReenvio() = default;
+    GrupoDeReenvio(const GrupoDeReenvio&) = delete;
+    GrupoDeReenvio& operator=(const GrupoDeReenvio&) = delete;
+    ~GrupoDeReenvio() {
+        for (CURL* h : facis) {
+            curl_multi_remove_handle(m, h);
+        }
+        if (m != nullptr) {
+            curl_multi_cleanup(m);
+        }
+    }
+};
+
+template <class AoFim>
+CURLMcode reenviar_em_grupos(std::span<const std::pair<std::size_t, CURL*>> pedidos,
+                             ConexoesDoCliente& conexoes, AoFim&& ao_fim) {
+    std::vector<std::unique_ptr<GrupoDeReenvio>> ativos;
+    std::size_t proximo = 0;
+    while (proximo < pedidos.size() || !ativos.empty()) {
+        while (ativos.size() < kGruposDeReenvioAoMesmoTempo && proximo < pedidos.size()) {
+            auto grupo = std::make_unique<GrupoDeReenvio>();
+            grupo->m = conexoes.tomar_para_reenvio();
+            const std::size_t fim = std::min(proximo + kPedidosPorGrupoDeReenvio, pedidos.size());
+            for (; proximo < fim; ++proximo) {
+                const auto [i, h] = pedidos[proximo];
+                if (grupo->m != nullptr && curl_multi_add_handle(grupo->m, h) == CURLM_OK) {
+                    grupo->facis.push_back(h);
+                    ++grupo->em_curso;
+                } else {
+                    ao_fim(i, CURLE_OUT_OF_MEMORY);
+                }
+            }
+            if (grupo->em_curso > 0) {
+                ativos.push_back(std::move(grupo));
+            }
+        }
+        bool atividade = false;
+        for (const auto& grupo : ativos) {
+            int correndo = 0;
+            if (const CURLMcode falha = curl_multi_perform(grupo->m, &correndo);
+                falha != CURLM_OK) {
+                return falha;
+            }
+            const std::size_t feitas = ler_terminadas(grupo->m, conexoes, ao_fim);
+            grupo->em_curso -= feitas;
+            atividade = atividade || feitas > 0;
+        }
+        std::erase_if(ativos, [](const auto& grupo) { return grupo->em_curso == 0; });
+        if (ativos.empty() || atividade) {
+            continue;
+        }
+        // Waits on one group's sockets; the others are looked at again a moment later.
+        int prontos = 0;
+        const CURLMcode falha =
+            curl_multi_poll(ativos.front()->m, nullptr, 0, kEsperaAposAtividade, &prontos);
+        if (falha == CURLM_UNRECOVERABLE_POLL) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kEsperaAposAtividade));
+        } else if (falha != CURLM_OK) {
+            return falha;
+        }
     }
     return CURLM_OK;
 }
@@ -581,37 +668,16 @@ void ClienteSite::enviar_grupo(std::span<const PedidoHttp> pedidos,
     if (falha_multi != CURLM_OK || conexao_perdida) {
         emprestimo.descartar();
     }
-    // The resends go together on a multi handle of their own, which holds no connection yet:
-    // each gets a new connection, shared as the first ones were. It is the one kept.
-    std::optional<EmprestimoDeMulti> emprestimo_novo;
-    std::optional<Ligados> ligados_novos;
     if (falha_multi == CURLM_OK && !reenviar.empty()) {
-        emprestimo_novo.emplace(*conexoes_, true);
-        CURLM* const novo = emprestimo_novo->multi();
-        if (novo != nullptr) {
-            ligados_novos.emplace(novo);
-        }
-        std::size_t reenviados = 0;
+        std::vector<std::pair<std::size_t, CURL*>> de_novo;
         for (const std::size_t i : reenviar) {
             CURL* const h = preparos[i]->f.h;
             curl_multi_remove_handle(multi, h);
             preparos[i]->t.reenviado = true;
-            // Its connection carries only the streams it began with: one that a server ends
-            // after a few streams never gets one more, that would be refused or fail there.
-            curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
             preparos[i]->t.ultimo_dado = relogio::now();
-            if (novo != nullptr && curl_multi_add_handle(novo, h) == CURLM_OK) {
-                ligados_novos->facis.push_back(h);
-                ++reenviados;
-            }
+            de_novo.emplace_back(i, h);
         }
-        reenviar.clear();
-        if (reenviados > 0) {
-            falha_multi = conduzir(novo, *conexoes_, reenviados, terminar);
-            if (falha_multi != CURLM_OK) {
-                emprestimo_novo->descartar();
-            }
-        }
+        falha_multi = reenviar_em_grupos(de_novo, *conexoes_, terminar);
     }
     for (std::size_t i = 0; i < pedidos.size(); ++i) {
         if (!concluido[i]) {

@@ -14,12 +14,7 @@ constexpr std::size_t kMultisOciosos = 4;
 // does not wait for the connection being made for the others.
 constexpr long kFluxosPorConexao = 1000;
 
-// Streams one connection carries at once for the resends. A request comes to be resent when
-// its connection ended under it, most often with a GOAWAY from a server that caps what one
-// connection carries; libcurl moves the streams it refused onto one new connection together,
-// where all but the cap are refused again, until libcurl gives up on them. Few streams a
-// connection spread the resends over the host's connections, so each fits in what the
-// server serves on one.
+// Streams one connection carries at once for a group of resends (as many as a group holds).
 constexpr long kFluxosNoReenvio = 8;
 
 // Connections open to one host at once; transfers past them wait for one to be free. A site
@@ -120,9 +115,6 @@ void ConexoesDoCliente::notar_http2(CURLM* multi) {
 }
 
 void ConexoesDoCliente::devolver(CURLM* multi) {
-    // One lent for resends carries whole lists again.
-    curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, kFluxosPorConexao);
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, conexoes_por_host());
     {
         const std::lock_guard trava(trava_);
         if (livres_.size() < kMultisOciosos) {

@@ -25,8 +25,8 @@ public:
     // A multi handle for the calling thread alone until it is given back; nullptr when
     // libcurl has none to give.
     [[nodiscard]] CURLM* tomar();
-    // The same, but a new one that holds no connection yet and puts few streams on each of
-    // its connections: for requests sent again after their connection ended.
+    // A new multi handle that holds no connection yet, for one group of requests sent again
+    // after their connection ended; never given back (the caller cleans it up).
     [[nodiscard]] CURLM* tomar_para_reenvio();
     // A transfer of this multi handle went over HTTP/2: this one and those lent later open
     // fewer connections to a host at once.
@@ -51,10 +51,8 @@ private:
 // A multi handle lent for one scope.
 class EmprestimoDeMulti {
 public:
-    // `para_reenvio`: a new multi handle for resends (`tomar_para_reenvio`).
-    explicit EmprestimoDeMulti(ConexoesDoCliente& conexoes, bool para_reenvio = false)
-        : conexoes_(conexoes),
-          multi_(para_reenvio ? conexoes.tomar_para_reenvio() : conexoes.tomar()) {}
+    explicit EmprestimoDeMulti(ConexoesDoCliente& conexoes)
+        : conexoes_(conexoes), multi_(conexoes.tomar()) {}
     ~EmprestimoDeMulti() {
         if (multi_ == nullptr) {
             return;
