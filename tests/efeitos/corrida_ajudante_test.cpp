@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <new>
+#include <optional>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -344,18 +345,43 @@ bool temporaria_ao_alcance_de_outros() {
     return false;
 }
 
-TEST(CorridaDoAjudante, OutroUsuarioTrocaPastasDoCaminhoPorLinks) {
+// Why these races cannot run here, if they cannot.
+std::optional<std::string> motivo_para_nao_correr() {
     if (::geteuid() != 0) {
-        GTEST_SKIP() << "running the helper as root against another user id needs root";
+        return "running the helper as root against another user id needs root";
     }
     if (!temporaria_ao_alcance_de_outros()) {
-        GTEST_SKIP() << "no private mount namespace for a temporary folder another user can reach";
+        return "no private mount namespace for a temporary folder another user can reach";
     }
-    auto* trocas = static_cast<std::atomic<long>*>(::mmap(nullptr, sizeof(std::atomic<long>),
-                                                          PROT_READ | PROT_WRITE,
-                                                          MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(trocas, MAP_FAILED);
-    new (trocas) std::atomic<long>(0);
+    return std::nullopt;
+}
+
+// A counter the other user's child adds to, in memory shared with it.
+struct ContagemPartilhada {
+    std::atomic<long>* trocas = nullptr;
+    ContagemPartilhada() {
+        void* m = ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE,
+                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (m != MAP_FAILED) {
+            trocas = new (m) std::atomic<long>(0);
+        }
+    }
+    ~ContagemPartilhada() {
+        if (trocas != nullptr) {
+            ::munmap(trocas, sizeof(std::atomic<long>));
+        }
+    }
+    ContagemPartilhada(const ContagemPartilhada&) = delete;
+    ContagemPartilhada& operator=(const ContagemPartilhada&) = delete;
+};
+
+TEST(CorridaDoAjudante, OutroUsuarioTrocaPastasDoCaminhoPorLinks) {
+    if (const auto motivo = motivo_para_nao_correr()) {
+        GTEST_SKIP() << *motivo;
+    }
+    const ContagemPartilhada contagem;
+    ASSERT_NE(contagem.trocas, nullptr);
+    std::atomic<long>* const trocas = contagem.trocas;
 
     std::size_t execucoes_total = 0;
     std::size_t escritas_total = 0;
@@ -404,7 +430,6 @@ TEST(CorridaDoAjudante, OutroUsuarioTrocaPastasDoCaminhoPorLinks) {
     }
     std::printf("corrida total execucoes=%zu escritas_fora=%zu\n", execucoes_total, escritas_total);
     EXPECT_EQ(escritas_total, 0u);
-    ::munmap(trocas, sizeof(std::atomic<long>));
 }
 
 // Exchanges the names `a` and `b`, two entries of a folder the other user may write.
@@ -438,17 +463,12 @@ std::string nome_do_inode(const fs::path& pasta, ino_t ino) {
 // root withdraws the copy: the other maker's folder never reaches root's guard and is never
 // deleted (by this run nor by the next), and the older guarded copy goes only for theirs.
 TEST(CorridaDoAjudante, OutroUsuarioTrocaACopiaPorOutraExtensao) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "running the helper as root against another user id needs root";
+    if (const auto motivo = motivo_para_nao_correr()) {
+        GTEST_SKIP() << *motivo;
     }
-    if (!temporaria_ao_alcance_de_outros()) {
-        GTEST_SKIP() << "no private mount namespace for a temporary folder another user can reach";
-    }
-    auto* trocas = static_cast<std::atomic<long>*>(::mmap(nullptr, sizeof(std::atomic<long>),
-                                                          PROT_READ | PROT_WRITE,
-                                                          MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(trocas, MAP_FAILED);
-    new (trocas) std::atomic<long>(0);
+    const ContagemPartilhada contagem;
+    ASSERT_NE(contagem.trocas, nullptr);
+    std::atomic<long>* const trocas = contagem.trocas;
     const std::vector<std::string> retirar = {"--extensao-retirar-comum", kBundle};
     constexpr int kExecucoes = 200;
     int erradas = 0;
@@ -518,7 +538,6 @@ TEST(CorridaDoAjudante, OutroUsuarioTrocaACopiaPorOutraExtensao) {
                 "erradas=%d\n",
                 kExecucoes, trocas->load(), guardadas, sem_copia_vista, erradas);
     EXPECT_EQ(erradas, 0);
-    ::munmap(trocas, sizeof(std::atomic<long>));
 }
 
 } // namespace

@@ -92,35 +92,54 @@ TEST(PontosDeParada, EfetivarTrocasDoEfeito) {
     EXPECT_EQ(placar.quebradas, 0U) << placar.resumo();
 }
 
+// Six files a bundle, so that a death can fall between any two of its deletions.
+void bundle_de_seis(const fs::path& efeito, const std::string& nome, const std::string& conteudo) {
+    for (int i = 0; i < 6; ++i) {
+        escrever_arquivo(efeito / nome / "Contents/Resources" / ("f" + std::to_string(i)),
+                         conteudo);
+    }
+}
+
+// Two installed bundles with staged new ones, and a third named in the commit with none
+// staged: its move fails after the first two are in place, and the commit is undone.
+void montar_troca_que_falha(const fs::path& efeito, const std::string& a, const std::string& b) {
+    bundle_de_seis(efeito, a + ".plugin", "velho " + a);
+    bundle_de_seis(efeito, b + ".plugin", "velho " + b);
+    bundle_de_seis(efeito, a + ".plugin.novo", "novo " + a);
+    bundle_de_seis(efeito, b + ".plugin.novo", "novo " + b);
+}
+
+std::vector<TrocaPendente> troca_que_falha(const std::string& a, const std::string& b,
+                                           const std::string& sem_novo) {
+    std::vector<TrocaPendente> lista;
+    for (const std::string& nome : {a, b, sem_novo}) {
+        lista.push_back({nome + ".plugin.novo", nome + ".plugin"});
+    }
+    return lista;
+}
+
+// The commit's code, as text ("0" on success).
+std::string efetivar_em(const fs::path& efeito, const std::vector<TrocaPendente>& lista) {
+    auto pasta = abrir_pasta(efeito);
+    if (!pasta) {
+        return "abrir";
+    }
+    const auto r = efetivar_trocas(*pasta, lista, {});
+    return r ? std::string("0") : std::to_string(static_cast<int>(r.error()));
+}
+
 // A commit that fails on its last bundle puts back what it had replaced: a death at any step
 // of that undo leaves each bundle at its place and whole, old or new, never half-deleted.
 TEST(PontosDeParada, DesfazerTrocasDoEfeito) {
     PastaTemporaria temp;
     const fs::path efeito = temp.caminho() / "Brilho";
-    auto bundle = [&](const std::string& nome, const std::string& conteudo) {
-        for (int i = 0; i < 6; ++i) {
-            escrever_arquivo(efeito / nome / "Contents/Resources" / ("f" + std::to_string(i)),
-                             conteudo);
-        }
-    };
     auto preparar = [&] {
         fs::remove_all(efeito);
-        bundle("A.plugin", "velho A");
-        bundle("B.plugin", "velho B");
-        bundle("A.plugin.novo", "novo A");
-        bundle("B.plugin.novo", "novo B");
-        // C has no staged bundle: its move fails after A and B are in place.
+        montar_troca_que_falha(efeito, "A", "B");
     };
-    const std::vector<TrocaPendente> lista = {{"A.plugin.novo", "A.plugin"},
-                                              {"B.plugin.novo", "B.plugin"},
-                                              {"C.plugin.novo", "C.plugin"}};
+    const std::vector<TrocaPendente> lista = troca_que_falha("A", "B", "C");
     auto operacao = [&] {
-        auto pasta = abrir_pasta(efeito);
-        if (!pasta) {
-            return std::string("abrir");
-        }
-        const auto r = efetivar_trocas(*pasta, lista, {});
-        return r ? std::string("0") : std::to_string(static_cast<int>(r.error()));
+        return efetivar_em(efeito, lista);
     };
     preparar();
     const Arvore antes = ler_arvore(efeito);
@@ -260,31 +279,14 @@ std::vector<std::string> caminhos_de(const Arvore& arvore) {
 TEST(PontosDeParada, DesfazerTrocasDoEfeitoEDepois) {
     CenarioAjudante c;
     const fs::path efeito = c.efeito("Brilho");
-    auto bundle = [&](const std::string& nome, const std::string& conteudo) {
-        for (int i = 0; i < 6; ++i) {
-            escrever_arquivo(efeito / nome / "Contents/Resources" / ("f" + std::to_string(i)),
-                             conteudo);
-        }
-    };
     auto preparar = [&] {
         fs::remove_all(c.base());
-        bundle("Foo.plugin", "velho Foo");
-        bundle("Bar.plugin", "velho Bar");
+        montar_troca_que_falha(efeito, "Foo", "Bar");
         escrever_arquivo(efeito / "versao.txt", "1.0");
-        bundle("Foo.plugin.novo", "novo Foo");
-        bundle("Bar.plugin.novo", "novo Bar");
-        // Baz has no staged bundle: its move fails after Foo and Bar are in place.
     };
-    const std::vector<TrocaPendente> lista = {{"Foo.plugin.novo", "Foo.plugin"},
-                                              {"Bar.plugin.novo", "Bar.plugin"},
-                                              {"Baz.plugin.novo", "Baz.plugin"}};
+    const std::vector<TrocaPendente> lista = troca_que_falha("Foo", "Bar", "Baz");
     auto operacao = [&] {
-        auto pasta = abrir_pasta(efeito);
-        if (!pasta) {
-            return std::string("abrir");
-        }
-        const auto r = efetivar_trocas(*pasta, lista, {});
-        return r ? std::string("0") : std::to_string(static_cast<int>(r.error()));
+        return efetivar_em(efeito, lista);
     };
     preparar();
     const std::map<std::string, std::pair<Arvore, Arvore>> versoes = {
