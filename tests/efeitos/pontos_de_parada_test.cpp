@@ -128,6 +128,20 @@ std::string efetivar_em(const fs::path& efeito, const std::vector<TrocaPendente>
     return r ? std::string("0") : std::to_string(static_cast<int>(r.error()));
 }
 
+// Each bundle is its old or its new tree, whole.
+std::vector<std::string>
+bundles_inteiros(const fs::path& efeito,
+                 const std::map<std::string, std::pair<Arvore, Arvore>>& versoes) {
+    std::vector<std::string> problemas;
+    for (const auto& [nome, velho_novo] : versoes) {
+        const Arvore visto = ler_arvore(efeito / nome);
+        if (visto != velho_novo.first && visto != velho_novo.second) {
+            problemas.push_back(nome + " is neither the old nor the new bundle, whole");
+        }
+    }
+    return problemas;
+}
+
 // A commit that fails on its last bundle puts back what it had replaced: a death at any step
 // of that undo leaves each bundle at its place and whole, old or new, never half-deleted.
 TEST(PontosDeParada, DesfazerTrocasDoEfeito) {
@@ -153,14 +167,7 @@ TEST(PontosDeParada, DesfazerTrocasDoEfeito) {
     ASSERT_EQ(ler_arvore(efeito), sem_novos) << "the undo puts the old bundles back";
 
     auto conferir = [&](const DesfechoDaParada&) {
-        std::vector<std::string> problemas;
-        for (const auto& [nome, velho_novo] : versoes) {
-            const Arvore visto = ler_arvore(efeito / nome);
-            if (visto != velho_novo.first && visto != velho_novo.second) {
-                problemas.push_back(nome + " is neither the old nor the new bundle, whole");
-            }
-        }
-        return problemas;
+        return bundles_inteiros(efeito, versoes);
     };
     const Placar placar = percorrer_pontos_de_parada("desfazer", preparar, operacao, conferir);
     EXPECT_GT(placar.pontos, 0U);
@@ -304,14 +311,7 @@ TEST(PontosDeParada, DesfazerTrocasDoEfeitoEDepois) {
     const Arvore instalado = ler_arvore(efeito);
 
     auto inteiros = [&] {
-        std::vector<std::string> problemas;
-        for (const auto& [nome, velho_novo] : versoes) {
-            const Arvore visto = ler_arvore(efeito / nome);
-            if (visto != velho_novo.first && visto != velho_novo.second) {
-                problemas.push_back(nome + " is neither the old nor the new bundle, whole");
-            }
-        }
-        return problemas;
+        return bundles_inteiros(efeito, versoes);
     };
     auto remover_tudo = [&](std::vector<std::string>& problemas) {
         if (modo_remover_efeito(c.raiz, remover) != codigo_ok) {
