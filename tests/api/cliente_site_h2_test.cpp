@@ -305,25 +305,28 @@ TEST(LimiteDeDescritores, TrezentasConsultasEm256Descritores) {
             return std::to_string(erradas) + " " + primeira;
         };
     };
+    if (!teste::node_no_path()) {
+        GTEST_SKIP() << "node is not on PATH";
+    }
+    // Both sites are other processes: a child forked beside a test's own server threads may
+    // find a lock of theirs held for ever.
     {
         SCOPED_TRACE("HTTP/1.1");
-        teste::OpcoesSiteFalso opcoes;
-        opcoes.threads = kItens + 16;
-        opcoes.manter_conexoes = true;
-        teste::CenarioSite c(opcoes);
-        const Configuracao configuracao = teste::configuracao_com_chave(c.site);
-        c.site.rota("GET", "/api/v1/updates", [](const teste::PedidoRecebido& p) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const auto inicio = p.consulta.find("product=") + 8;
-            return assinada(p.consulta.substr(inicio, p.consulta.find('&', inicio) - inicio));
-        });
-        const ClienteSite cliente(configuracao, opcoes_do_cliente(configuracao), c.jarra);
-        const auto filho =
-            teste::em_processo_filho(consultar(cliente, configuracao), std::chrono::seconds(30));
+        teste::OpcoesSiteH2 opcoes;
+        opcoes.so_http1 = true;
+        ClientesH2 c(opcoes);
+        for (int i = 0; i < kItens; ++i) {
+            const PedidoHttp p =
+                pedido_versao_assinada(c.cliente, slug_de(i), std::nullopt, std::nullopt);
+            c.site.rota("GET", p.endereco.substr(c.cliente.endereco_do_site().size()),
+                        assinada(slug_de(i)), std::chrono::milliseconds(20));
+        }
+        const auto filho = teste::em_processo_filho(consultar(c.cliente, c.configuracao),
+                                                    std::chrono::seconds(30));
         ASSERT_TRUE(filho.no_prazo);
         EXPECT_EQ(filho.relato, "0 ");
     }
-    if (teste::node_no_path()) {
+    {
         SCOPED_TRACE("HTTP/2, 4 streams");
         teste::OpcoesSiteH2 opcoes;
         opcoes.maximo_de_fluxos = 4;

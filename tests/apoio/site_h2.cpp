@@ -80,6 +80,9 @@ SiteH2::SiteH2(OpcoesSiteH2 opcoes) : opcoes_(std::move(opcoes)) {
     if (opcoes_.goaway_cada) {
         ajustes["goawayCada"] = *opcoes_.goaway_cada;
     }
+    if (opcoes_.so_http1) {
+        ajustes["soHttp1"] = true;
+    }
 
     // One socket pair carries the commands in (stdin) and the answers out (stdout).
     int par[2];

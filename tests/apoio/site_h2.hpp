@@ -39,6 +39,8 @@ struct OpcoesSiteH2 {
     // Every connection says GOAWAY on its stream of this number (counted from 1), with that
     // stream as the last it serves, and closes when the streams it serves are done.
     std::optional<unsigned> goaway_cada;
+    // An HTTPS server without HTTP/2 that keeps connections alive (routes only).
+    bool so_http1 = false;
 };
 
 struct ContagemH2 {

@@ -8,7 +8,9 @@
 // goawayApos (the connection that carries that many-th request says GOAWAY, once, naming that
 // request's stream as its last: the streams after it are refused), goawayCada (every
 // connection says GOAWAY on its that many-th stream, naming it as its last, and closes once
-// the streams it serves are done, as servers that cap what one connection carries do).
+// the streams it serves are done, as servers that cap what one connection carries do),
+// soHttp1 (an HTTPS server that offers no HTTP/2, keeping connections alive, for routes with
+// their status, head, body and wait alone).
 // Commands: {"tipo":"rota", metodo, alvo, status, cabecalhos, corpo, tipoConteudo, esperaMs}
 // (alvo: a path with its query, or a path alone that serves any query; corte: "antes" cuts
 // the connection at once, every time, without a byte of an answer, "noCorpo" sends the head
@@ -17,6 +19,7 @@
 // {"tipo":"esquecer"} (counts start over).
 import fs from 'node:fs';
 import http2 from 'node:http2';
+import https from 'node:https';
 import readline from 'node:readline';
 
 const [arquivoCertificado, arquivoChave, textoOpcoes] = process.argv.slice(2);
@@ -37,12 +40,47 @@ const configuracoes = {};
 if (opcoes.maximoDeFluxos !== undefined) {
     configuracoes.maxConcurrentStreams = opcoes.maximoDeFluxos;
 }
-const servidor = http2.createSecureServer({
-    cert: fs.readFileSync(arquivoCertificado),
-    key: fs.readFileSync(arquivoChave),
-    settings: configuracoes,
-    allowHTTP1: false,
-});
+const credenciais = { cert: fs.readFileSync(arquivoCertificado), key: fs.readFileSync(arquivoChave) };
+const servidor = opcoes.soHttp1
+    ? https.createServer(credenciais)
+    : http2.createSecureServer({ ...credenciais, settings: configuracoes, allowHTTP1: false });
+
+// The head of a route's answer, its status apart.
+function cabecaDaRota(rota) {
+    const cabeca = {};
+    if (rota.corpo) {
+        cabeca['content-type'] = rota.tipoConteudo ?? 'application/json';
+    }
+    for (const [nome, valor] of rota.cabecalhos ?? []) {
+        const chave = nome.toLowerCase();
+        cabeca[chave] = cabeca[chave] === undefined ? valor : [].concat(cabeca[chave], valor);
+    }
+    return cabeca;
+}
+
+// Only for the server without HTTP/2: on an HTTP/2 server a request listener would set up
+// node's compatibility layer on every stream.
+function responderHttp1(pedido, resposta) {
+    contagem.pedidos += 1;
+    contagem.ultimoCookie = [].concat(pedido.headers.cookie ?? []).join('; ');
+    contagem.conexoesDosPedidos.add(pedido.socket.idConexao);
+    const rota = rotas.get(`${pedido.method} ${pedido.url}`) ??
+        rotas.get(`${pedido.method} ${pedido.url.split('?')[0]}`);
+    const responder = () => {
+        if (!rota) {
+            resposta.writeHead(404);
+            resposta.end();
+            return;
+        }
+        resposta.writeHead(rota.status ?? 200, cabecaDaRota(rota));
+        resposta.end(rota.corpo ?? '');
+    };
+    pedido.on('data', () => {});
+    pedido.on('end', () => setTimeout(responder, rota?.esperaMs ?? 0));
+}
+if (opcoes.soHttp1) {
+    servidor.on('request', responderHttp1);
+}
 
 servidor.on('secureConnection', (soquete) => {
     soquete.idConexao = ++proximaConexao;
@@ -113,19 +151,7 @@ servidor.on('stream', (fluxo, cabecalhos) => {
             fluxo.end();
             return;
         }
-        const cabeca = { ':status': rota.status ?? 200 };
-        if (rota.corpo) {
-            cabeca['content-type'] = rota.tipoConteudo ?? 'application/json';
-        }
-        for (const [nome, valor] of rota.cabecalhos ?? []) {
-            const chave = nome.toLowerCase();
-            if (cabeca[chave] === undefined) {
-                cabeca[chave] = valor;
-            } else {
-                cabeca[chave] = [].concat(cabeca[chave], valor);
-            }
-        }
-        fluxo.respond(cabeca);
+        fluxo.respond({ ':status': rota.status ?? 200, ...cabecaDaRota(rota) });
         fluxo.end(rota.corpo ?? '');
     };
     // The request body is read whole before the answer, as a site would.
