@@ -512,7 +512,6 @@ CURLMcode conduzir(CURLM* multi, ConexoesDoCliente& conexoes, std::size_t em_cur
 // it runs there at once), so only a handle of its own keeps a connection to one group's few
 // streams, which fit in what a server that caps a connection serves on one. A bounded number
 // of groups runs side by side.
-constexpr std::size_t kPedidosPorGrupoDeReenvio = 8;
 constexpr std::size_t kGruposDeReenvioAoMesmoTempo = 12;
 
 struct GrupoDeReenvio {
@@ -541,7 +540,7 @@ CURLMcode reenviar_em_grupos(std::span<const std::pair<std::size_t, CURL*>> pedi
         while (ativos.size() < kGruposDeReenvioAoMesmoTempo && proximo < pedidos.size()) {
             auto grupo = std::make_unique<GrupoDeReenvio>();
             grupo->m = conexoes.tomar_para_reenvio();
-            const std::size_t fim = std::min(proximo + kPedidosPorGrupoDeReenvio, pedidos.size());
+            const std::size_t fim = std::min(proximo + kPedidosPorReenvio, pedidos.size());
             for (; proximo < fim; ++proximo) {
                 const auto [i, h] = pedidos[proximo];
                 if (grupo->m != nullptr && curl_multi_add_handle(grupo->m, h) == CURLM_OK) {

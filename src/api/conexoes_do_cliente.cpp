@@ -14,9 +14,6 @@ constexpr std::size_t kMultisOciosos = 4;
 // does not wait for the connection being made for the others.
 constexpr long kFluxosPorConexao = 1000;
 
-// Streams one connection carries at once for a group of resends (as many as a group holds).
-constexpr long kFluxosNoReenvio = 8;
-
 // Connections open to one host at once; transfers past them wait for one to be free. A site
 // without HTTP/2 would otherwise get one connection per lookup in flight, and 300 of them
 // exhaust the 256 open files a Mac gives an application: 96 leave most of those files to
@@ -102,7 +99,7 @@ CURLM* ConexoesDoCliente::tomar() {
 }
 
 CURLM* ConexoesDoCliente::tomar_para_reenvio() {
-    return multi_novo(kFluxosNoReenvio, conexoes_por_host());
+    return multi_novo(static_cast<long>(kPedidosPorReenvio), conexoes_por_host());
 }
 
 long ConexoesDoCliente::conexoes_por_host() const {

@@ -8,12 +8,16 @@
 // across concurrent threads, so connections stay in the multi handles.)
 
 #include <atomic>
+#include <cstddef>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 namespace vantorell {
+
+// Requests one multi handle for resends carries: its connection carries all of them at once.
+inline constexpr std::size_t kPedidosPorReenvio = 8;
 
 class ConexoesDoCliente {
 public:

@@ -134,9 +134,9 @@ bool deve_sair(const CopiaLocal& copia, std::string_view bundle, bool pular_copi
 }
 
 // The guard's leftovers (when it serves) and the extensions folder's fragments.
-void limpar_sobras(const PastaAberta* extensoes, const PastaAberta& pai_da_guarda,
-                   std::string_view nome_da_guarda, const fs::path& caminho_guarda,
-                   std::string_view escopo) {
+void limpar_sobras_da_retirada(const PastaAberta* extensoes, const PastaAberta& pai_da_guarda,
+                               std::string_view nome_da_guarda, const fs::path& caminho_guarda,
+                               std::string_view escopo) {
     if (auto existente = abrir_subpasta(pai_da_guarda, nome_da_guarda);
         existente && guarda_serve(*existente, escopo, extensoes, pai_da_guarda)) {
         limpar_sobras_da_guarda(*existente, caminho_guarda, escopo);
@@ -180,8 +180,8 @@ guardar_copias_externas(const fs::path& pasta, std::string_view escopo, std::str
     if (!extensoes || !alguma) {
         // What a run that died left in the guard is seen to, whatever this one finds.
         if (auto pai = abrir_pasta(guarda.parent_path())) {
-            limpar_sobras(extensoes ? &*extensoes : nullptr, *pai, guarda.filename().string(),
-                          guarda, escopo);
+            limpar_sobras_da_retirada(extensoes ? &*extensoes : nullptr, *pai,
+                                      guarda.filename().string(), guarda, escopo);
         }
         return 0;
     }
@@ -207,8 +207,8 @@ guardar_copias_externas_em(const PastasDaGuarda& pastas, const std::vector<Copia
         return std::unexpected(mensagem(traduzir("produto inválido")));
     }
     // What a run that died left goes first, whatever this one finds.
-    limpar_sobras(&pastas.extensoes, pastas.pai_da_guarda, pastas.nome_da_guarda,
-                  pastas.caminho_guarda, escopo);
+    limpar_sobras_da_retirada(&pastas.extensoes, pastas.pai_da_guarda, pastas.nome_da_guarda,
+                              pastas.caminho_guarda, escopo);
     std::optional<PastaAberta> guarda;
     std::size_t movidas = 0;
     for (const CopiaLocal& copia : copias) {
